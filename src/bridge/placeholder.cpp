@@ -1,0 +1,1 @@
+// The connector is added here.

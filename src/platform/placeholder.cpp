@@ -1,0 +1,1 @@
+// OS layers are added here.
