@@ -13,7 +13,7 @@ namespace moxtel::probe {
 
 namespace {
 const Op* find_op(std::string_view name) {
-    for (auto ops : {json_ops(), engine_ops(), bridge_ops()})
+    for (auto ops : {json_ops(), search_ops(), import_ops(), bridge_ops()})
         for (const Op& op : ops)
             if (op.name == name) return &op;
     return nullptr;

@@ -25,9 +25,10 @@ struct Op {
     std::string (*run)(const Args& args, std::string_view input);
 };
 
-std::span<const Op> json_ops();
-std::span<const Op> engine_ops();
-std::span<const Op> bridge_ops();
+std::span<const Op> json_ops();    // read, tree, snapshot-tree
+std::span<const Op> search_ops();  // id, words, matches, occurrences, overlaps
+std::span<const Op> import_ops();  // timecode, cue-time, import-json, legacy, blocks, subtitles, prompt
+std::span<const Op> bridge_ops();  // bridge
 
 struct ProbeOutput {
     int exit_code = 0;

@@ -1,0 +1,1 @@
+// Added with its header.

@@ -1,0 +1,7 @@
+#include "probe.hpp"
+
+namespace moxtel::probe {
+
+std::span<const Op> search_ops() { return {}; }
+
+}  // namespace moxtel::probe
