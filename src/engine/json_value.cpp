@@ -8,8 +8,10 @@ namespace moxtel::engine::json {
 
 namespace {
 auto lower_bound_key(auto& members, std::string_view key) {
-    return std::lower_bound(members.begin(), members.end(), key,
-                            [](const Member& m, std::string_view k) { return m.key < k; });
+    // compare(), not <: clang 14 rejects the rewritten <=> inside this generic function.
+    return std::lower_bound(
+        members.begin(), members.end(), key,
+        [](const Member& m, std::string_view k) { return m.key.compare(k) < 0; });
 }
 }  // namespace
 
