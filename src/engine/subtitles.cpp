@@ -19,15 +19,14 @@ std::string normalise(std::string_view text) {
     while (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '\r') {
-            out.push_back(c);
-            continue;
-        }
+    std::size_t from = 0;
+    for (std::size_t cr; (cr = text.find('\r', from)) != std::string_view::npos;) {
+        out.append(text.substr(from, cr - from));
         out.push_back('\n');
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        from = cr + 1;
+        if (from < text.size() && text[from] == '\n') ++from;
     }
+    out.append(text.substr(from));
     return out;
 }
 
@@ -107,8 +106,10 @@ tl::expected<std::vector<Segment>, std::string> parse_subtitle_cues(std::string_
     }
 
     if (units.empty()) return tl::unexpected(std::string("No valid SRT/VTT cues found"));
-    std::stable_sort(units.begin(), units.end(),
-                     [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    const auto by_start = [](const Segment& a, const Segment& b) { return a.start < b.start; };
+    // Files are nearly always in order already; the merge sort would still move every unit.
+    if (!std::is_sorted(units.begin(), units.end(), by_start))
+        std::stable_sort(units.begin(), units.end(), by_start);
     return units;
 }
 

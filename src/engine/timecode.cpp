@@ -56,7 +56,12 @@ bool is_plain_number(std::string_view s) {
 
 std::optional<double> read_cue_part(std::string_view s) {
     if (!is_plain_number(s)) return std::nullopt;
-    // strtod gives infinity on overflow and zero on underflow, as IEEE reading should.
+    const std::string_view unsigned_part = s.front() == '+' ? s.substr(1) : s;
+    double value = 0.0;
+    const auto result =
+        std::from_chars(unsigned_part.data(), unsigned_part.data() + unsigned_part.size(), value);
+    if (result.ec == std::errc()) return value;
+    // Beyond the range of a double: strtod gives infinity or zero, as IEEE reading should.
     const std::string copy(s);
     return std::strtod(copy.c_str(), nullptr);
 }
