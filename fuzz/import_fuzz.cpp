@@ -45,8 +45,8 @@ void check_import(const Result& result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr double rates[] = {25.0, 29.97, 59.94, 30.0, 0.0, 1e300,
-                                std::numeric_limits<double>::quiet_NaN(), 23.976};
+    constexpr double rates[] = {
+        25.0, 29.97, 59.94, 30.0, 0.0, 1e300, std::numeric_limits<double>::quiet_NaN(), 23.976};
     const double fps = size > 0 ? rates[data[0] % 8] : 25.0;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const Snapshot snapshot = fixture(fps);
@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto frame = parse_timecode(input, fps); !frame) check(!frame.error().empty());
     (void)parse_cue_time(input);
 
-    if (auto clips = import_selection_json(input, snapshot); !clips)
-        check(!clips.error().empty());
+    if (auto clips = import_selection_json(input, snapshot); !clips) check(!clips.error().empty());
     check_import(parse_legacy_selections(input, snapshot, 30.0));
     check_import(parse_timed_blocks(input, snapshot));
     auto units = parse_subtitle_cues(input, fps, "source");

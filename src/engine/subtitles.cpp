@@ -60,8 +60,8 @@ std::optional<CueTimes> read_timing_line(std::string_view line) {
 }  // namespace
 
 tl::expected<std::vector<Segment>, std::string> parse_subtitle_cues(std::string_view text,
-                                                                   double fps,
-                                                                   std::string_view source) {
+                                                                    double fps,
+                                                                    std::string_view source) {
     const std::string normalised = normalise(text);
     const std::string_view all = normalised;
     std::vector<Segment> units;

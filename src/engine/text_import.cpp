@@ -160,7 +160,8 @@ tl::expected<std::vector<Clip>, std::string> parse_timed_blocks(std::string_view
         if (auto failure = add_block_clip(block, snapshot, clips))
             return tl::unexpected(std::move(*failure));
     }
-    if (clips.empty()) return tl::unexpected(std::string("No complete timed BLOCK selections found"));
+    if (clips.empty())
+        return tl::unexpected(std::string("No complete timed BLOCK selections found"));
     return clips;
 }
 

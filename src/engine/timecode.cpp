@@ -14,7 +14,9 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Cuts `text` at every byte of `separators`. Gives false when there are not exactly N parts,
 // without looking further than needed.
@@ -32,7 +34,9 @@ bool split_exact(std::string_view text, std::string_view separators,
     return count == N;
 }
 
-std::string invalid(std::string_view whole) { return "Invalid timecode: " + std::string(whole); }
+std::string invalid(std::string_view whole) {
+    return "Invalid timecode: " + std::string(whole);
+}
 std::string out_of_range(std::string_view whole) {
     return "Out-of-range timecode: " + std::string(whole);
 }
@@ -71,7 +75,8 @@ std::optional<double> read_cue_part(std::string_view s) {
 tl::expected<std::int64_t, std::string> parse_timecode_part(std::string_view part,
                                                             std::string_view whole) {
     std::string_view digits = part;
-    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
     if (digits.empty()) return tl::unexpected(invalid(whole));
     for (char c : digits)
         if (!is_digit(c)) return tl::unexpected(invalid(whole));
@@ -107,14 +112,18 @@ tl::expected<std::int64_t, std::string> parse_timecode(std::string_view text, do
     // the rate, which is checked; a result beyond 64 bits is out of range.
     const Wide total_minutes = Wide(hours) * 60 + minutes;
     Wide frame = 0;
-    const bool overflow = __builtin_mul_overflow(total_minutes * 60 + seconds, Wide(nominal), &frame);
+    const bool overflow =
+        __builtin_mul_overflow(total_minutes * 60 + seconds, Wide(nominal), &frame);
     frame += overflow ? 0 : frames;
 
     if (core.find(';') != std::string_view::npos) {
         Wide dropped = 0;
-        if (nominal == 30) dropped = 2;
-        else if (nominal == 60) dropped = 4;
-        else return tl::unexpected(std::string("Drop-frame requires 29.97 or 59.94 fps"));
+        if (nominal == 30)
+            dropped = 2;
+        else if (nominal == 60)
+            dropped = 4;
+        else
+            return tl::unexpected(std::string("Drop-frame requires 29.97 or 59.94 fps"));
         // Division truncates toward zero, as in C++.
         frame -= dropped * (total_minutes - total_minutes / 10);
     }

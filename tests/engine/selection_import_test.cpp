@@ -26,10 +26,8 @@ Snapshot transcript() {
     Snapshot snapshot;
     snapshot.timeline_id = "tl-1";
     snapshot.segments = {
-        segment("S_a", 0, 100),
-        segment("S_b", 100, 250),
-        segment("S_c", 250, 400),
-        segment("S_other", 400, 500, "second camera"),
+        segment("S_a", 0, 100),   segment("S_b", 100, 250),
+        segment("S_c", 250, 400), segment("S_other", 400, 500, "second camera"),
         segment("S_b", 900, 950),  // a later unit with the same identity wins
     };
     return snapshot;
@@ -94,7 +92,8 @@ TEST(SelectionImport, FirstFailureRejectsTheWholeImport) {
         const char* json;
         const char* message;
     } cases[] = {
-        {R"({"title":"x"})", "Invalid selection JSON: invalid type: map, expected a sequence at line 1 column 0"},
+        {R"({"title":"x"})",
+         "Invalid selection JSON: invalid type: map, expected a sequence at line 1 column 0"},
         {R"([{"Title":"x","start_id":"S_a","end_id":"S_a"}])",
          "Invalid selection JSON: missing field `title` at line 1 column 46"},
         {"[] x", "Invalid selection JSON: trailing characters at line 1 column 4"},
@@ -132,10 +131,12 @@ TEST(SelectionImport, PromptIsTheFixedParagraphThenOneLinePerUnit) {
     Snapshot snapshot;
     snapshot.segments = {segment("S_1", 100, 250, "cam", "Ana", "Hello"),
                          segment("S_2", -5, 18446744073, "cam", "", " x\n|\"y\" ")};
-    EXPECT_EQ(build_id_prompt(snapshot, 18446744073709551615u),
-              "Find 18446744073709551615" + paragraph_tail +
-                  "S_1 [100\xE2\x80\x93" "250] Ana: Hello\n"
-                  "S_2 [-5\xE2\x80\x93" "18446744073] :  x\n|\"y\" \n");
+    EXPECT_EQ(build_id_prompt(snapshot, 18446744073709551615u), "Find 18446744073709551615" +
+                                                                    paragraph_tail +
+                                                                    "S_1 [100\xE2\x80\x93"
+                                                                    "250] Ana: Hello\n"
+                                                                    "S_2 [-5\xE2\x80\x93"
+                                                                    "18446744073] :  x\n|\"y\" \n");
 }
 
 }  // namespace

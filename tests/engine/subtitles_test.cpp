@@ -49,10 +49,12 @@ TEST(Subtitles, TurnsCuesIntoEstimatedUnits) {
 
 TEST(Subtitles, ReadsVttPassingOverHeaderNotesAndSettings) {
     const std::string vtt =
-        "WEBVTT - a header\n\nNOTE written by hand\nover two lines\n\nSTYLE\n::cue { color: red }\n\n"
+        "WEBVTT - a header\n\nNOTE written by hand\nover two lines\n\nSTYLE\n::cue { color: red "
+        "}\n\n"
         "intro\n00:01.000 --> 00:02.000 align:start position:10%\n<v Ana>Hi</v>\n\n"
         "00:00:02.000 --> 00:00:03.000-->ignored\n\n";
-    EXPECT_EQ(parse_ok(vtt), (std::vector<Segment>{unit(25, 50, "<v Ana>Hi</v>"), unit(50, 75, "")}));
+    EXPECT_EQ(parse_ok(vtt),
+              (std::vector<Segment>{unit(25, 50, "<v Ana>Hi</v>"), unit(50, 75, "")}));
 }
 
 TEST(Subtitles, RoundsFramesHalfAwayFromZeroAndSaturates) {
@@ -124,7 +126,9 @@ TEST(Subtitles, Failures) {
         {std::string(srt) + "\n3\n00:00:09,000 --> 00:00:08,000\nback\n\n4\nnot a cue",
          "Subtitle end precedes start"},
         // A byte order mark that is not in front stays and spoils the start time.
-        {"\n\xEF\xBB\xBF" "0:1:0 --> 0:2:0\nx", "No valid SRT/VTT cues found"},
+        {"\n\xEF\xBB\xBF"
+         "0:1:0 --> 0:2:0\nx",
+         "No valid SRT/VTT cues found"},
     };
     for (const auto& c : cases) {
         const auto units = parse_subtitle_cues(c.text, 25.0, "s");
@@ -134,9 +138,10 @@ TEST(Subtitles, Failures) {
 }
 
 TEST(Subtitles, EqualCuesShareAnIdentityAndBadBytesStayText) {
-    const auto units = parse_ok("0:1:0 --> 0:2:0\nsame\n\n0:1:0 --> 0:2:0\nsame\n\n"
-                                "0:3:0 --> 0:4:0 \xC3\n\xFF\xC3\x28 \xE2\x82\n\n"
-                                "0:5:0 --> \xF0\x9F\x92\n");
+    const auto units = parse_ok(
+        "0:1:0 --> 0:2:0\nsame\n\n0:1:0 --> 0:2:0\nsame\n\n"
+        "0:3:0 --> 0:4:0 \xC3\n\xFF\xC3\x28 \xE2\x82\n\n"
+        "0:5:0 --> \xF0\x9F\x92\n");
     ASSERT_EQ(units.size(), 3u);
     EXPECT_EQ(units[0].id, units[1].id);
     EXPECT_EQ(units[2].text, "\xFF\xC3\x28 \xE2\x82");

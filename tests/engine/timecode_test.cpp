@@ -87,8 +87,7 @@ TEST(Timecode, FailuresRepeatTheTextAsPassedIn) {
         {"00:00:00;00", 24, "Drop-frame requires 29.97 or 59.94 fps"},
         // Frame numbers beyond 64 bits.
         {"2562047788015215:30:08:00", 1, "Out-of-range timecode: 2562047788015215:30:08:00"},
-        {"9223372036854775807:59:59:00", 60,
-         "Out-of-range timecode: 9223372036854775807:59:59:00"},
+        {"9223372036854775807:59:59:00", 60, "Out-of-range timecode: 9223372036854775807:59:59:00"},
         {"-9223372036854775808:00:00:00", 1e300,
          "Out-of-range timecode: -9223372036854775808:00:00:00"},
     };
@@ -107,7 +106,8 @@ TEST(Timecode, PartIsASignedDecimalInteger) {
     EXPECT_EQ(parse_timecode_part("007", "w"), 7);
     for (const char* bad : {"", "+", "-", "--1", " 1", "1 ", "1e3", "9223372036854775808",
                             "-9223372036854775809", "\xEF\xBC\x91"})
-        EXPECT_EQ(parse_timecode_part(bad, "[01:xx]"), tl::unexpected(std::string("Invalid timecode: [01:xx]")))
+        EXPECT_EQ(parse_timecode_part(bad, "[01:xx]"),
+                  tl::unexpected(std::string("Invalid timecode: [01:xx]")))
             << bad;
 }
 
@@ -141,9 +141,9 @@ TEST(CueTime, ReadsSrtAndVttTimes) {
 }
 
 TEST(CueTime, GivesNothingForOtherShapes) {
-    for (const char* text : {"1:2", "", "   ", "00:01:0x,500", "1:2:3:4:5", "00:01: 02,500",
-                             "00:01:02,", "inf:0:0", "nan:0:0", "0x1:0:0", "1e:0:0", "e1:0:0",
-                             "1e+:0:0", "++1:0:0", "\xFF:0:0"})
+    for (const char* text :
+         {"1:2", "", "   ", "00:01:0x,500", "1:2:3:4:5", "00:01: 02,500", "00:01:02,", "inf:0:0",
+          "nan:0:0", "0x1:0:0", "1e:0:0", "e1:0:0", "1e+:0:0", "++1:0:0", "\xFF:0:0"})
         EXPECT_EQ(parse_cue_time(text), std::nullopt) << text;
 }
 

@@ -67,14 +67,16 @@ std::string prompt_op(const Args& args, std::string_view) {
 }
 
 constexpr Op ops[] = {
-    {"timecode", 2, 2, timecode_op},   {"cue-time", 1, 1, cue_time_op},
+    {"timecode", 2, 2, timecode_op},       {"cue-time", 1, 1, cue_time_op},
     {"import-json", 1, 1, import_json_op}, {"legacy", 2, 2, legacy_op},
-    {"blocks", 1, 1, blocks_op},       {"subtitles", 2, 2, subtitles_op},
+    {"blocks", 1, 1, blocks_op},           {"subtitles", 2, 2, subtitles_op},
     {"prompt", 2, 2, prompt_op},
 };
 
 }  // namespace
 
-std::span<const Op> import_ops() { return ops; }
+std::span<const Op> import_ops() {
+    return ops;
+}
 
 }  // namespace moxtel::probe
