@@ -48,12 +48,27 @@ public:
 
     // Skips space, tab, line feed and carriage return; returns the next byte or eof.
     int skip_ws() {
-        while (i_ < n_) {
-            const char c = p_[i_];
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-            ++i_;
+        // Locals let the compiler keep the position in a register.
+        const char* const p = p_;
+        const std::size_t n = n_;
+        std::size_t i = i_;
+        int c = eof;
+        while (i < n) {
+            const char b = p[i];
+            if (b == ' ') {
+                // Indentation comes in long runs of spaces: take eight at a time.
+                ++i;
+                while (n - i >= 8 && std::memcmp(p + i, "        ", 8) == 0) i += 8;
+                continue;
+            }
+            if (b != '\n' && b != '\t' && b != '\r') {
+                c = static_cast<unsigned char>(b);
+                break;
+            }
+            ++i;
         }
-        return eof;
+        i_ = i;
+        return c;
     }
 
     // Failures. "here": the position is the index (just after a consumed byte, or the end).
