@@ -36,9 +36,11 @@ inline std::uint64_t string_specials(std::uint64_t w) {
 }
 #endif
 
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
 // Advances i to the first quote, backslash or control byte, or to the last 15 bytes of the
-// input; ORs every byte passed into `high`.
-inline void scan_plain(const char* p, std::size_t n, std::size_t& i, std::uint64_t& high) {
+// input; notes the index of the first byte >= 0x80 passed in `first_high`.
+inline void scan_plain(const char* p, std::size_t n, std::size_t& i, std::size_t& first_high) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -50,21 +52,21 @@ inline void scan_plain(const char* p, std::size_t n, std::size_t& i, std::uint64
                          _mm_cmpeq_epi8(_mm_min_epu8(v, max_control), v));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
         const auto high_bits = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high_bits != 0 && first_high == none)
+            first_high = i + static_cast<std::size_t>(__builtin_ctz(high_bits));
         if (mask == 0) {
-            high |= high_bits;
             i += 16;
             continue;
         }
-        const int skip = __builtin_ctz(mask);
-        high |= high_bits & ((1u << skip) - 1u);
-        i += static_cast<std::size_t>(skip);
+        i += static_cast<std::size_t>(__builtin_ctz(mask));
+        // A high byte noted beyond the special one is simply checked again later.
         return;
     }
 #else
     while (n - i >= 8) {
         const std::uint64_t w = load8(p + i);
         if (string_specials(w) != 0) break;
-        high |= (w & highs) != 0;
+        if ((w & highs) != 0 && first_high == none) first_high = i;
         i += 8;
     }
 #endif
@@ -178,22 +180,25 @@ bool Cursor::skip_escape() {
 
 bool Cursor::parse_string(std::string& scratch, std::string_view& out) {
     const std::size_t start = i_;
-    std::uint64_t high = 0;  // nonzero once a byte >= 0x80 is seen: the text needs a UTF-8 check
+    std::size_t first_high = none;  // from here on the text needs a UTF-8 check
     bool escaped = false;
     std::size_t run = start;  // start of raw bytes not yet copied to scratch
     for (;;) {
-        scan_plain(p_, n_, i_, high);
+        scan_plain(p_, n_, i_, first_high);
         if (i_ >= n_) return fail_here(SyntaxError::eof_string);
         const auto c = static_cast<unsigned char>(p_[i_]);
         if (c == '"') {
+            std::string_view checked;
             if (escaped) {
                 scratch.append(p_ + run, i_ - run);
                 out = scratch;
+                checked = out;
             } else {
                 out = std::string_view(p_ + start, i_ - start);
+                if (first_high < i_) checked = std::string_view(p_ + first_high, i_ - first_high);
             }
             ++i_;
-            if (high != 0 && !unicode::is_valid_utf8(out))
+            if (first_high != none && !unicode::is_valid_utf8(checked))
                 return fail_here(SyntaxError::invalid_unicode);
             return true;
         }
@@ -212,13 +217,13 @@ bool Cursor::parse_string(std::string& scratch, std::string_view& out) {
             ++i_;
             return fail_here(SyntaxError::control_character);
         }
-        high |= c & 0x80u;
+        if (c >= 0x80 && first_high == none) first_high = i_;
         ++i_;
     }
 }
 
 bool Cursor::skip_string() {
-    std::uint64_t unused = 0;
+    std::size_t unused = none;
     for (;;) {
         scan_plain(p_, n_, i_, unused);
         if (i_ >= n_) return fail_here(SyntaxError::eof_string);

@@ -12,6 +12,10 @@
 
 #include "engine/json_errors.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace moxtel::engine::json::detail {
 
 inline constexpr int eof = -1;
@@ -52,23 +56,38 @@ public:
         const char* const p = p_;
         const std::size_t n = n_;
         std::size_t i = i_;
-        int c = eof;
-        while (i < n) {
-            const char b = p[i];
-            if (b == ' ') {
-                // Indentation comes in long runs of spaces: take eight at a time.
-                ++i;
-                while (n - i >= 8 && std::memcmp(p + i, "        ", 8) == 0) i += 8;
-                continue;
+        for (;;) {
+            if (i >= n) {
+                i_ = i;
+                return eof;
             }
-            if (b != '\n' && b != '\t' && b != '\r') {
-                c = static_cast<unsigned char>(b);
-                break;
+            const auto b = static_cast<unsigned char>(p[i]);
+            if (b > ' ' || (b != ' ' && b != '\n' && b != '\t' && b != '\r')) {
+                i_ = i;
+                return b;
             }
+#if defined(__SSE2__)
+            // Indentation comes in runs: find the end of the run sixteen bytes at a time.
+            bool found = false;
+            while (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i ws = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+                if (mask != 0xFFFFu) {
+                    i += static_cast<std::size_t>(__builtin_ctz(~mask));
+                    found = true;
+                    break;
+                }
+                i += 16;
+            }
+            if (found) continue;
+#endif
             ++i;
         }
-        i_ = i;
-        return c;
     }
 
     // Failures. "here": the position is the index (just after a consumed byte, or the end).
