@@ -1,10 +1,412 @@
 #include "engine/record_read.hpp"
 
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "engine/json_cursor.hpp"
+#include "engine/json_describe.hpp"
+
 namespace moxtel::engine {
 
+namespace {
+
+using json::SyntaxError;
+using json::detail::Cursor;
+using json::detail::eof;
+using json::detail::Number;
+
+class RecordReader;
+
 template <class T>
-ReadResult<T> read_document(std::string_view) {
-    return tl::unexpected(json::ReadFailure{"not implemented", 0, 0});
+struct Field {
+    std::string_view key;
+    bool required;
+    bool (*read)(RecordReader&, T&);
+};
+
+// Per record: its expectation texts and fields in declaration order.
+template <class T>
+struct RecordInfo;
+
+class RecordReader {
+public:
+    explicit RecordReader(std::string_view input) : cur_(input) {}
+
+    [[nodiscard]] json::ReadFailure failure() const { return cur_.failure(); }
+
+    bool at_end() {
+        if (cur_.skip_ws() == eof) return true;
+        return cur_.fail_peeked(SyntaxError::trailing_characters);
+    }
+
+    bool read_text(std::string& out) {
+        const int b = cur_.skip_ws();
+        if (b != '"') return wrong_kind(b, "a string");
+        cur_.bump();
+        std::string_view text;
+        if (!cur_.parse_string(scratch_, text)) return false;
+        out.assign(text);
+        return true;
+    }
+
+    bool read_bool(bool& out) {
+        const int b = cur_.skip_ws();
+        if (b != 't' && b != 'f') return wrong_kind(b, "a boolean");
+        cur_.bump();
+        out = b == 't';
+        return cur_.parse_ident(out ? "rue" : "alse");
+    }
+
+    bool read_i64(std::int64_t& out) {
+        Number n;
+        if (!read_number(n, "i64")) return false;
+        switch (n.kind) {
+            case Number::Kind::uint:
+                if (n.u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                    return invalid_value(n, "i64");
+                out = static_cast<std::int64_t>(n.u);
+                return true;
+            case Number::Kind::int_: out = n.i; return true;
+            case Number::Kind::dbl: return invalid_type(n, "i64");
+        }
+        return false;
+    }
+
+    bool read_u32(std::uint32_t& out) {
+        Number n;
+        if (!read_number(n, "u32")) return false;
+        switch (n.kind) {
+            case Number::Kind::uint:
+                if (n.u > std::numeric_limits<std::uint32_t>::max()) return invalid_value(n, "u32");
+                out = static_cast<std::uint32_t>(n.u);
+                return true;
+            case Number::Kind::int_: return invalid_value(n, "u32");
+            case Number::Kind::dbl: return invalid_type(n, "u32");
+        }
+        return false;
+    }
+
+    bool read_u64(std::uint64_t& out) {
+        Number n;
+        if (!read_number(n, "usize")) return false;
+        switch (n.kind) {
+            case Number::Kind::uint: out = n.u; return true;
+            case Number::Kind::int_: return invalid_value(n, "usize");
+            case Number::Kind::dbl: return invalid_type(n, "usize");
+        }
+        return false;
+    }
+
+    bool read_f64(double& out) {
+        Number n;
+        if (!read_number(n, "f64")) return false;
+        switch (n.kind) {
+            case Number::Kind::uint: out = static_cast<double>(n.u); return true;
+            case Number::Kind::int_: out = static_cast<double>(n.i); return true;
+            case Number::Kind::dbl: out = n.d; return true;
+        }
+        return false;
+    }
+
+    template <class T, class ReadElement>
+    bool read_list(std::vector<T>& out, ReadElement read_element) {
+        int b = cur_.skip_ws();
+        if (b != '[') return wrong_kind(b, "a sequence");
+        cur_.bump();
+        for (bool first = true;; first = false) {
+            b = cur_.skip_ws();
+            if (b == ']') break;
+            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_list);
+            if (!first) {
+                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_bracket);
+                cur_.bump();
+                b = cur_.skip_ws();
+                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
+                if (b == ']') return cur_.fail_peeked(SyntaxError::trailing_comma);
+            }
+            out.emplace_back();
+            if (!read_element(*this, out.back())) return false;
+        }
+        cur_.bump();
+        return true;
+    }
+
+    template <class T>
+    bool read_record(T& out) {
+        const int b = cur_.skip_ws();
+        if (b == '{') return read_object_form(out);
+        if (b == '[') return read_array_form(out);
+        return wrong_kind(b, RecordInfo<T>::name);
+    }
+
+private:
+    // A value of another kind than `expected` starts at byte b (or the input ended).
+    bool wrong_kind(int b, std::string_view expected) {
+        if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
+        return cur_.fail_invalid_type(expected);
+    }
+
+    bool read_number(Number& n, std::string_view expected) {
+        const int b = cur_.skip_ws();
+        if (b != '-' && (b < '0' || b > '9')) return wrong_kind(b, expected);
+        return cur_.parse_number(n);
+    }
+
+    bool invalid_value(const Number& n, std::string_view expected) {
+        return cur_.fail_message(
+            json::invalid_value_message(json::detail::describe_number(n), expected), cur_.index());
+    }
+
+    bool invalid_type(const Number& n, std::string_view expected) {
+        return cur_.fail_message(
+            json::invalid_type_message(json::detail::describe_number(n), expected), cur_.index());
+    }
+
+    template <class T>
+    bool read_object_form(T& out) {
+        const auto& fields = RecordInfo<T>::fields;
+        cur_.bump();
+        std::uint32_t seen = 0;
+        for (bool first = true;; first = false) {
+            int b = cur_.skip_ws();
+            if (b == '}') break;
+            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_object);
+            if (!first) {
+                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_brace);
+                cur_.bump();
+                b = cur_.skip_ws();
+                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
+                if (b == '}') return cur_.fail_peeked(SyntaxError::trailing_comma);
+            }
+            if (b != '"') return cur_.fail_peeked(SyntaxError::key_must_be_string);
+            cur_.bump();
+            std::string_view name;
+            if (!cur_.parse_string(scratch_, name)) return false;
+            std::size_t field = fields.size();
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                if (fields[f].key == name) {
+                    field = f;
+                    break;
+                }
+            }
+            if (field < fields.size() && (seen & (1u << field)) != 0) {
+                // Reported where the object would close: after whitespace and a '}' if one follows.
+                if (cur_.skip_ws() == '}') cur_.bump();
+                return cur_.fail_message(json::duplicate_field_message(fields[field].key),
+                                         cur_.index());
+            }
+            const int colon = cur_.skip_ws();
+            if (colon == eof) return cur_.fail_peeked(SyntaxError::eof_object);
+            if (colon != ':') return cur_.fail_peeked(SyntaxError::expected_colon);
+            cur_.bump();
+            if (field < fields.size()) {
+                if (!fields[field].read(*this, out)) return false;
+                seen |= 1u << field;
+            } else if (!cur_.skip_value()) {
+                return false;
+            }
+        }
+        cur_.bump();  // the closing brace
+        for (std::size_t f = 0; f < fields.size(); ++f)
+            if (fields[f].required && (seen & (1u << f)) == 0)
+                return cur_.fail_message(json::missing_field_message(fields[f].key), cur_.index());
+        return true;
+    }
+
+    template <class T>
+    bool read_array_form(T& out) {
+        const auto& fields = RecordInfo<T>::fields;
+        cur_.bump();
+        bool first = true;
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            int b = cur_.skip_ws();
+            if (b == ']') {
+                // No element left: a default applies, a required field ends the read.
+                if (!fields[f].required) continue;
+                cur_.bump();
+                return cur_.fail_message(
+                    json::invalid_length_message(f, RecordInfo<T>::array_name), cur_.index());
+            }
+            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_list);
+            if (!first) {
+                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_bracket);
+                cur_.bump();
+                b = cur_.skip_ws();
+                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
+                if (b == ']') return cur_.fail_peeked(SyntaxError::trailing_comma);
+            }
+            first = false;
+            if (!fields[f].read(*this, out)) return false;
+        }
+        int b = cur_.skip_ws();
+        if (b == ']') {
+            cur_.bump();
+            return true;
+        }
+        if (b == eof) return cur_.fail_peeked(SyntaxError::eof_list);
+        if (b == ',') {
+            cur_.bump();
+            b = cur_.skip_ws();
+            return cur_.fail_peeked(b == ']' ? SyntaxError::trailing_comma
+                                             : SyntaxError::trailing_characters);
+        }
+        return cur_.fail_peeked(SyntaxError::trailing_characters);
+    }
+
+    Cursor cur_;
+    std::string scratch_;
+};
+
+template <class T>
+bool read_record_element(RecordReader& r, T& out) {
+    return r.read_record(out);
+}
+
+bool read_text_element(RecordReader& r, std::string& out) { return r.read_text(out); }
+
+template <class T, std::string T::*member>
+bool text(RecordReader& r, T& v) {
+    return r.read_text(v.*member);
+}
+
+template <>
+struct RecordInfo<Segment> {
+    static constexpr std::string_view name = "struct Segment";
+    static constexpr std::string_view array_name = "struct Segment with 7 elements";
+    static constexpr std::array<Field<Segment>, 7> fields{{
+        {"id", true, text<Segment, &Segment::id>},
+        {"start", true, [](RecordReader& r, Segment& v) { return r.read_i64(v.start); }},
+        {"end", true, [](RecordReader& r, Segment& v) { return r.read_i64(v.end); }},
+        {"text", true, text<Segment, &Segment::text>},
+        {"speaker", false, text<Segment, &Segment::speaker>},
+        {"source", false, text<Segment, &Segment::source>},
+        {"estimated", false, [](RecordReader& r, Segment& v) { return r.read_bool(v.estimated); }},
+    }};
+};
+
+template <>
+struct RecordInfo<Asset> {
+    static constexpr std::string_view name = "struct Asset";
+    static constexpr std::string_view array_name = "struct Asset with 2 elements";
+    static constexpr std::array<Field<Asset>, 2> fields{{
+        {"id", true, text<Asset, &Asset::id>},
+        {"name", true, text<Asset, &Asset::name>},
+    }};
+};
+
+template <>
+struct RecordInfo<Snapshot> {
+    static constexpr std::string_view name = "struct Snapshot";
+    static constexpr std::string_view array_name = "struct Snapshot with 11 elements";
+    static constexpr std::array<Field<Snapshot>, 11> fields{{
+        {"project", true, text<Snapshot, &Snapshot::project>},
+        {"timeline", true, text<Snapshot, &Snapshot::timeline>},
+        {"timeline_id", true, text<Snapshot, &Snapshot::timeline_id>},
+        {"start", true, [](RecordReader& r, Snapshot& v) { return r.read_i64(v.start); }},
+        {"end", true, [](RecordReader& r, Snapshot& v) { return r.read_i64(v.end); }},
+        {"fps", true, [](RecordReader& r, Snapshot& v) { return r.read_f64(v.fps); }},
+        {"drop_frame", true, [](RecordReader& r, Snapshot& v) { return r.read_bool(v.drop_frame); }},
+        {"segments", false,
+         [](RecordReader& r, Snapshot& v) {
+             return r.read_list(v.segments, read_record_element<Segment>);
+         }},
+        {"presets", false,
+         [](RecordReader& r, Snapshot& v) { return r.read_list(v.presets, read_text_element); }},
+        {"fingerprint", false, text<Snapshot, &Snapshot::fingerprint>},
+        {"assets", false,
+         [](RecordReader& r, Snapshot& v) {
+             return r.read_list(v.assets, read_record_element<Asset>);
+         }},
+    }};
+};
+
+template <>
+struct RecordInfo<Clip> {
+    static constexpr std::string_view name = "struct Clip";
+    static constexpr std::string_view array_name = "struct Clip with 10 elements";
+    static constexpr std::array<Field<Clip>, 10> fields{{
+        {"id", true, text<Clip, &Clip::id>},
+        {"title", true, text<Clip, &Clip::title>},
+        {"hook", true, text<Clip, &Clip::hook>},
+        {"start", true, [](RecordReader& r, Clip& v) { return r.read_i64(v.start); }},
+        {"end", true, [](RecordReader& r, Clip& v) { return r.read_i64(v.end); }},
+        {"approved", true, [](RecordReader& r, Clip& v) { return r.read_bool(v.approved); }},
+        {"status", true, text<Clip, &Clip::status>},
+        {"translation", false, text<Clip, &Clip::translation>},
+        {"take_status", false, text<Clip, &Clip::take_status>},
+        {"reel", false, text<Clip, &Clip::reel>},
+    }};
+};
+
+template <>
+struct RecordInfo<Selection> {
+    static constexpr std::string_view name = "struct Selection";
+    static constexpr std::string_view array_name = "struct Selection with 7 elements";
+    static constexpr std::array<Field<Selection>, 7> fields{{
+        {"title", true, text<Selection, &Selection::title>},
+        {"hook", false, text<Selection, &Selection::hook>},
+        {"start_id", true, text<Selection, &Selection::start_id>},
+        {"end_id", true, text<Selection, &Selection::end_id>},
+        {"translation", false, text<Selection, &Selection::translation>},
+        {"take_status", false, text<Selection, &Selection::take_status>},
+        {"reel", false, text<Selection, &Selection::reel>},
+    }};
+};
+
+template <>
+struct RecordInfo<Recipe> {
+    static constexpr std::string_view name = "struct Recipe";
+    static constexpr std::string_view array_name = "struct Recipe with 13 elements";
+    static constexpr std::array<Field<Recipe>, 13> fields{{
+        {"folder", true, text<Recipe, &Recipe::folder>},
+        {"preset", true, text<Recipe, &Recipe::preset>},
+        {"title_asset", true, text<Recipe, &Recipe::title_asset>},
+        {"effect_asset", true, text<Recipe, &Recipe::effect_asset>},
+        {"hook_seconds", true, [](RecordReader& r, Recipe& v) { return r.read_f64(v.hook_seconds); }},
+        {"before", true, [](RecordReader& r, Recipe& v) { return r.read_i64(v.before); }},
+        {"after", true, [](RecordReader& r, Recipe& v) { return r.read_i64(v.after); }},
+        {"prefix", true, text<Recipe, &Recipe::prefix>},
+        {"suffix", true, text<Recipe, &Recipe::suffix>},
+        {"width", true, [](RecordReader& r, Recipe& v) { return r.read_u32(v.width); }},
+        {"height", true, [](RecordReader& r, Recipe& v) { return r.read_u32(v.height); }},
+        {"smart_reframe", true,
+         [](RecordReader& r, Recipe& v) { return r.read_bool(v.smart_reframe); }},
+        {"prompt_mode", true, [](RecordReader& r, Recipe& v) { return r.read_u64(v.prompt_mode); }},
+    }};
+};
+
+template <>
+struct RecordInfo<Session> {
+    static constexpr std::string_view name = "struct Session";
+    static constexpr std::string_view array_name = "struct Session with 3 elements";
+    static constexpr std::array<Field<Session>, 3> fields{{
+        {"snapshot", true, [](RecordReader& r, Session& v) { return r.read_record(v.snapshot); }},
+        {"clips", true,
+         [](RecordReader& r, Session& v) { return r.read_list(v.clips, read_record_element<Clip>); }},
+        {"recipe", false, [](RecordReader& r, Session& v) { return r.read_record(v.recipe); }},
+    }};
+};
+
+template <class T>
+bool read_top(RecordReader& r, T& out) {
+    return r.read_record(out);
+}
+
+template <class T>
+bool read_top(RecordReader& r, std::vector<T>& out) {
+    return r.read_list(out, read_record_element<T>);
+}
+
+}  // namespace
+
+template <class T>
+ReadResult<T> read_document(std::string_view input) {
+    RecordReader reader(input);
+    T value{};
+    if (!read_top(reader, value) || !reader.at_end()) return tl::unexpected(reader.failure());
+    return value;
 }
 
 template ReadResult<Session> read_document<Session>(std::string_view);
@@ -15,5 +417,6 @@ template ReadResult<Asset> read_document<Asset>(std::string_view);
 template ReadResult<Clip> read_document<Clip>(std::string_view);
 template ReadResult<Selection> read_document<Selection>(std::string_view);
 template ReadResult<std::vector<Selection>> read_document<std::vector<Selection>>(std::string_view);
+template ReadResult<std::vector<Clip>> read_document<std::vector<Clip>>(std::string_view);
 
 }  // namespace moxtel::engine

@@ -16,7 +16,7 @@ template <class T>
 using ReadResult = tl::expected<T, json::ReadFailure>;
 
 // A whole document: one value of type T with optional whitespace around it. T is one of
-// Session, Recipe, Snapshot, Segment, Asset, Clip, Selection or std::vector<Selection>.
+// Session, Recipe, Snapshot, Segment, Asset, Clip, Selection, std::vector<Selection> or std::vector<Clip>.
 template <class T>
 [[nodiscard]] ReadResult<T> read_document(std::string_view input);
 
@@ -29,6 +29,7 @@ extern template ReadResult<Clip> read_document<Clip>(std::string_view);
 extern template ReadResult<Selection> read_document<Selection>(std::string_view);
 extern template ReadResult<std::vector<Selection>> read_document<std::vector<Selection>>(
     std::string_view);
+extern template ReadResult<std::vector<Clip>> read_document<std::vector<Clip>>(std::string_view);
 
 [[nodiscard]] inline ReadResult<Session> read_session(std::string_view input) {
     return read_document<Session>(input);

@@ -1,7 +1,246 @@
 #include "engine/tree_read.hpp"
 
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "engine/json_describe.hpp"
+#include "engine/json_errors.hpp"
+
 namespace moxtel::engine {
 
-TreeResult<Snapshot> read_snapshot_tree(json::Value) { return tl::unexpected(std::string("not implemented")); }
+namespace {
+
+using json::Value;
+
+// A field reader returns the failure message, or nothing when the value was taken.
+using Failure = std::optional<std::string>;
+
+template <class T>
+struct TreeField {
+    std::string_view key;
+    bool required;
+    Failure (*read)(Value&, T&);
+};
+
+template <class T>
+struct TreeRecord;
+
+Failure wrong(const Value& v, std::string_view expected) {
+    return json::invalid_type_message(json::describe_value(v), expected);
+}
+
+Failure take_text(Value& v, std::string& out) {
+    std::string* s = v.if_string();
+    if (s == nullptr) return wrong(v, "a string");
+    out = std::move(*s);
+    return std::nullopt;
+}
+
+Failure take_i64(Value& v, std::int64_t& out) {
+    if (const std::int64_t* i = v.if_int()) {
+        out = *i;
+        return std::nullopt;
+    }
+    if (const std::uint64_t* u = v.if_uint()) {
+        if (*u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return json::invalid_value_message(json::describe_uint(*u), "i64");
+        out = static_cast<std::int64_t>(*u);
+        return std::nullopt;
+    }
+    return wrong(v, "i64");
+}
+
+Failure take_f64(Value& v, double& out) {
+    if (const double* d = v.if_double()) out = *d;
+    else if (const std::uint64_t* u = v.if_uint()) out = static_cast<double>(*u);
+    else if (const std::int64_t* i = v.if_int()) out = static_cast<double>(*i);
+    else return wrong(v, "f64");
+    return std::nullopt;
+}
+
+Failure take_bool(Value& v, bool& out) {
+    const bool* b = v.if_bool();
+    if (b == nullptr) return wrong(v, "a boolean");
+    out = *b;
+    return std::nullopt;
+}
+
+Failure take_texts(Value& v, std::vector<std::string>& out) {
+    json::Array* elements = v.if_array();
+    if (elements == nullptr) return wrong(v, "a sequence");
+    out.clear();
+    out.reserve(elements->size());
+    for (Value& e : *elements) {
+        std::string* s = e.if_string();
+        if (s == nullptr) return wrong(e, "a string");
+        out.push_back(std::move(*s));
+    }
+    return std::nullopt;
+}
+
+template <class T>
+TreeResult<T> read_record(Value value);
+
+template <class T>
+Failure take_records(Value& v, std::vector<T>& out) {
+    json::Array* elements = v.if_array();
+    if (elements == nullptr) return wrong(v, "a sequence");
+    out.clear();
+    out.reserve(elements->size());
+    for (Value& e : *elements) {
+        auto record = read_record<T>(std::move(e));
+        if (!record) return std::move(record.error());
+        out.push_back(std::move(*record));
+    }
+    return std::nullopt;
+}
+
+template <class T, std::string T::*member>
+Failure text(Value& v, T& out) {
+    return take_text(v, out.*member);
+}
+
+template <class T, std::int64_t T::*member>
+Failure i64(Value& v, T& out) {
+    return take_i64(v, out.*member);
+}
+
+template <class T, bool T::*member>
+Failure boolean(Value& v, T& out) {
+    return take_bool(v, out.*member);
+}
+
+template <>
+struct TreeRecord<Segment> {
+    static constexpr std::string_view name = "struct Segment";
+    static constexpr std::string_view array_name = "struct Segment with 7 elements";
+    static constexpr std::array<TreeField<Segment>, 7> fields{{
+        {"id", true, text<Segment, &Segment::id>},
+        {"start", true, i64<Segment, &Segment::start>},
+        {"end", true, i64<Segment, &Segment::end>},
+        {"text", true, text<Segment, &Segment::text>},
+        {"speaker", false, text<Segment, &Segment::speaker>},
+        {"source", false, text<Segment, &Segment::source>},
+        {"estimated", false, boolean<Segment, &Segment::estimated>},
+    }};
+};
+
+template <>
+struct TreeRecord<Asset> {
+    static constexpr std::string_view name = "struct Asset";
+    static constexpr std::string_view array_name = "struct Asset with 2 elements";
+    static constexpr std::array<TreeField<Asset>, 2> fields{{
+        {"id", true, text<Asset, &Asset::id>},
+        {"name", true, text<Asset, &Asset::name>},
+    }};
+};
+
+template <>
+struct TreeRecord<Snapshot> {
+    static constexpr std::string_view name = "struct Snapshot";
+    static constexpr std::string_view array_name = "struct Snapshot with 11 elements";
+    static constexpr std::array<TreeField<Snapshot>, 11> fields{{
+        {"project", true, text<Snapshot, &Snapshot::project>},
+        {"timeline", true, text<Snapshot, &Snapshot::timeline>},
+        {"timeline_id", true, text<Snapshot, &Snapshot::timeline_id>},
+        {"start", true, i64<Snapshot, &Snapshot::start>},
+        {"end", true, i64<Snapshot, &Snapshot::end>},
+        {"fps", true, [](Value& v, Snapshot& s) { return take_f64(v, s.fps); }},
+        {"drop_frame", true, boolean<Snapshot, &Snapshot::drop_frame>},
+        {"segments", false, [](Value& v, Snapshot& s) { return take_records(v, s.segments); }},
+        {"presets", false, [](Value& v, Snapshot& s) { return take_texts(v, s.presets); }},
+        {"fingerprint", false, text<Snapshot, &Snapshot::fingerprint>},
+        {"assets", false, [](Value& v, Snapshot& s) { return take_records(v, s.assets); }},
+    }};
+};
+
+template <class T>
+TreeResult<T> from_object(json::Object members) {
+    const auto& fields = TreeRecord<T>::fields;
+    T record{};
+    std::array<bool, TreeRecord<T>::fields.size()> present{};
+    // Members come in key order; that order decides which failure is reported first.
+    for (json::Member& m : members) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            if (fields[f].key != m.key) continue;
+            if (Failure failure = fields[f].read(m.value, record)) return tl::unexpected(std::move(*failure));
+            present[f] = true;
+            break;
+        }
+    }
+    for (std::size_t f = 0; f < fields.size(); ++f)
+        if (fields[f].required && !present[f])
+            return tl::unexpected(json::missing_field_message(fields[f].key));
+    return record;
+}
+
+template <class T>
+TreeResult<T> from_array(json::Array elements) {
+    const auto& fields = TreeRecord<T>::fields;
+    T record{};
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        if (f >= elements.size()) {
+            if (fields[f].required)
+                return tl::unexpected(
+                    json::invalid_length_message(elements.size(), TreeRecord<T>::array_name));
+            break;  // this field and all after it keep their defaults
+        }
+        if (Failure failure = fields[f].read(elements[f], record)) return tl::unexpected(std::move(*failure));
+    }
+    if (elements.size() > fields.size())
+        return tl::unexpected(
+            json::invalid_length_message(elements.size(), "fewer elements in array"));
+    return record;
+}
+
+template <class T>
+TreeResult<T> read_record(Value value) {
+    if (json::Object* o = value.if_object()) return from_object<T>(std::move(*o));
+    if (json::Array* a = value.if_array()) return from_array<T>(std::move(*a));
+    return tl::unexpected(*wrong(value, TreeRecord<T>::name));
+}
+
+template <class T>
+TreeResult<std::vector<T>> list_from_tree(json::Array elements) {
+    std::vector<T> out;
+    Value v(std::move(elements));
+    if (Failure failure = take_records(v, out)) return tl::unexpected(std::move(*failure));
+    return out;
+}
+
+}  // namespace
+
+TreeResult<Snapshot> read_snapshot_tree(json::Value value) { return read_record<Snapshot>(std::move(value)); }
+TreeResult<Segment> read_segment_tree(json::Value value) { return read_record<Segment>(std::move(value)); }
+TreeResult<Asset> read_asset_tree(json::Value value) { return read_record<Asset>(std::move(value)); }
+
+TreeResult<Snapshot> read_snapshot_from_object(json::Object members) {
+    return from_object<Snapshot>(std::move(members));
+}
+TreeResult<Segment> read_segment_from_object(json::Object members) {
+    return from_object<Segment>(std::move(members));
+}
+TreeResult<Asset> read_asset_from_object(json::Object members) {
+    return from_object<Asset>(std::move(members));
+}
+
+TreeResult<Snapshot> read_snapshot_from_array(json::Array elements) {
+    return from_array<Snapshot>(std::move(elements));
+}
+TreeResult<Segment> read_segment_from_array(json::Array elements) {
+    return from_array<Segment>(std::move(elements));
+}
+TreeResult<Asset> read_asset_from_array(json::Array elements) {
+    return from_array<Asset>(std::move(elements));
+}
+
+TreeResult<std::vector<Segment>> read_segment_list_from_tree(json::Array elements) {
+    return list_from_tree<Segment>(std::move(elements));
+}
+TreeResult<std::vector<Asset>> read_asset_list_from_tree(json::Array elements) {
+    return list_from_tree<Asset>(std::move(elements));
+}
 
 }  // namespace moxtel::engine
