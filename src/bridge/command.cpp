@@ -1,5 +1,6 @@
 #include "bridge/command.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include "engine/json_parse.hpp"
@@ -78,7 +79,8 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
 
     auto started = platform::start_child(spec);
     if (!started)
-        return failure("Cannot start Resolve Lua interpreter: " + describe_io_error(started.error()));
+        return failure("Cannot start Resolve Lua interpreter: " +
+                       describe_io_error(started.error()));
     platform::ChildProcess& host = *started;
 
     const Clock::time_point start = Clock::now();

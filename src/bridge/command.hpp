@@ -24,8 +24,7 @@ namespace moxtel::bridge {
 [[nodiscard]] std::string_view default_lua_host();
 
 // Whether a host still running after `elapsed` has overstayed: strictly more than `timeout`.
-[[nodiscard]] bool past_timeout(std::chrono::nanoseconds elapsed,
-                                std::chrono::nanoseconds timeout);
+[[nodiscard]] bool past_timeout(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds timeout);
 
 // "{message} (os error {code})".
 [[nodiscard]] std::string describe_io_error(const platform::SystemError& error);

@@ -33,7 +33,8 @@ tl::expected<BridgeWorker, platform::SystemError> start_bridge_worker(BridgeOpti
     } catch (const std::system_error& e) {
         return tl::unexpected(platform::system_error(e.code().value()));
     }
-    return BridgeWorker{std::move(request_sender), std::move(result_receiver), std::move(cancel_flag)};
+    return BridgeWorker{std::move(request_sender), std::move(result_receiver),
+                        std::move(cancel_flag)};
 }
 
 }  // namespace moxtel::bridge

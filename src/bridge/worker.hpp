@@ -35,8 +35,7 @@ inline constexpr std::string_view spawn_failure_text = "failed to spawn thread";
 
 // The worker thread's body: waits for a request, clears the cancel flag, runs the command and
 // sends its result, until the request channel is closed.
-void run_bridge_worker(Receiver<BridgeRequest> request_receiver,
-                       Sender<BridgeResult> result_sender, CancelFlag cancel_flag,
-                       const BridgeOptions& options);
+void run_bridge_worker(Receiver<BridgeRequest> request_receiver, Sender<BridgeResult> result_sender,
+                       CancelFlag cancel_flag, const BridgeOptions& options);
 
 }  // namespace moxtel::bridge

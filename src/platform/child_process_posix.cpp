@@ -32,7 +32,8 @@ std::vector<std::string> child_environment(const ChildSpec& spec) {
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         bool replaced = false;
-        for (const auto& [name, value] : spec.env) replaced = replaced || names_variable(*entry, name);
+        for (const auto& [name, value] : spec.env)
+            replaced = replaced || names_variable(*entry, name);
         if (!replaced) env.emplace_back(*entry);
     }
     for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);

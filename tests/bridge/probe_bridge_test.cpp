@@ -59,12 +59,17 @@ TEST(ProbeBridgeTest, RunsTheRequestBesideTheProbe) {
 
     ::setenv("MOXTEL_STANDIN_MODE", "reply", 1);
     run = run_probe(tmp, "5000", R"({"op":"snapshot"})");
-    EXPECT_EQ(run.out.rfind(R"({"message":"Stand-in host: timeline read from sample_timeline.json","ok":true,"snapshot":{"assets":[)", 0), 0u)
+    EXPECT_EQ(
+        run.out.rfind(
+            R"({"message":"Stand-in host: timeline read from sample_timeline.json","ok":true,"snapshot":{"assets":[)",
+            0),
+        0u)
         << run.out.substr(0, 200);
 
     ::setenv("MOXTEL_FUSCRIPT", (tmp / "missing").c_str(), 1);
-    EXPECT_EQ(run_probe(tmp, "", R"({"op":"snapshot"})").out,
-              "error: Cannot start Resolve Lua interpreter: No such file or directory (os error 2)\n");
+    EXPECT_EQ(
+        run_probe(tmp, "", R"({"op":"snapshot"})").out,
+        "error: Cannot start Resolve Lua interpreter: No such file or directory (os error 2)\n");
 
     EXPECT_EQ(run_probe(tmp, "", "").out, "error: EOF while parsing a value at line 1 column 0\n");
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -115,7 +116,8 @@ protected:
 
     static BridgeResult await_result(BridgeWorker& worker) {
         std::optional<BridgeResult> result;
-        const bool arrived = eventually([&] { return (result = worker.result_receiver.try_recv()).has_value(); }, 30s);
+        const bool arrived = eventually(
+            [&] { return (result = worker.result_receiver.try_recv()).has_value(); }, 30s);
         EXPECT_TRUE(arrived) << "no result from the worker";
         return arrived ? std::move(*result) : BridgeResult(tl::unexpect, "<no result>");
     }
@@ -199,7 +201,8 @@ TEST_F(WorkerTest, OtherCommandsAnswerWithAMessage) {
     } cases[] = {
         {seek, R"(Stand-in host: would move the playhead of timeline "tl-1" to frame 86520)"},
         {markers, "Stand-in host: would add or update 2 markers covering 96 frames"},
-        {render, R"(Stand-in host: would queue 2 render jobs of 96 frames with preset "H.264 Master" into /exports)"},
+        {render,
+         R"(Stand-in host: would queue 2 render jobs of 96 frames with preset "H.264 Master" into /exports)"},
     };
     BridgeWorker worker = start(options());
     for (const auto& c : cases) {
@@ -224,7 +227,8 @@ TEST_F(WorkerTest, HostIsStartedWithItsArgumentsVariablesAndCompactRequest) {
     mode("echo");
     json::Object nested;
     nested.insert_or_assign("z", 1);
-    nested.insert_or_assign("a", json::Array{json::Value("x\ty"), json::Value(-2), json::Value(0.5)});
+    nested.insert_or_assign("a",
+                            json::Array{json::Value("x\ty"), json::Value(-2), json::Value(0.5)});
     json::Object request;
     request.insert_or_assign("op", "seek");
     request.insert_or_assign("timeline_id", "tl");
@@ -252,8 +256,9 @@ TEST_F(WorkerTest, HostIsStartedWithItsArgumentsVariablesAndCompactRequest) {
         return v ? *v : json::Value("<absent>");
     };
     EXPECT_EQ(member("request"), json::Value(compact));
-    EXPECT_EQ(member("args"), json::Value(json::Array{json::Value("-l"), json::Value("lua"),
-                                                      json::Value((root() / "bridge.lua").string())}));
+    EXPECT_EQ(member("args"),
+              json::Value(json::Array{json::Value("-l"), json::Value("lua"),
+                                      json::Value((root() / "bridge.lua").string())}));
     EXPECT_EQ(member("env"), json::Value(env));
     EXPECT_EQ(member("cwd"), json::Value(fs::current_path().string()));
     EXPECT_EQ(member("stdout"), json::Value("/dev/null"));
@@ -328,7 +333,8 @@ TEST_F(WorkerTest, ResponseFromAnEarlierCommandIsNeverRead) {
     mode("silent");
     BridgeResult result = run(op("snapshot"));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Lua connector produced no response. Open Resolve Studio and a timeline.");
+    EXPECT_EQ(result.error(),
+              "Lua connector produced no response. Open Resolve Studio and a timeline.");
 }
 
 TEST_F(WorkerTest, UnreadableResponseCountsAsMissing) {
@@ -337,7 +343,8 @@ TEST_F(WorkerTest, UnreadableResponseCountsAsMissing) {
     mode("silent");
     BridgeResult result = run(op("snapshot"));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Lua connector produced no response. Open Resolve Studio and a timeline.");
+    EXPECT_EQ(result.error(),
+              "Lua connector produced no response. Open Resolve Studio and a timeline.");
 }
 
 TEST_F(WorkerTest, FilesThatCannotBeMadeGiveTheSystemText) {
@@ -346,8 +353,7 @@ TEST_F(WorkerTest, FilesThatCannotBeMadeGiveTheSystemText) {
         std::function<void(const fs::path&)> arrange;
         std::string text;
     } cases[] = {
-        {"runtime is a file",
-         [](const fs::path& r) { std::ofstream(r / "runtime") << "x"; },
+        {"runtime is a file", [](const fs::path& r) { std::ofstream(r / "runtime") << "x"; },
          "File exists (os error 17)"},
         {"request is a folder",
          [](const fs::path& r) { fs::create_directories(r / "runtime" / "request.json"); },
@@ -444,8 +450,9 @@ TEST_F(WorkerTest, HostStillRunningAfterTheTimeOutIsEnded) {
     BridgeResult result = run(op("snapshot"), options(10ms, 300ms));
     const auto took = std::chrono::steady_clock::now() - begun;
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              "Resolve command timed out. Refresh before retrying; some operations may have completed.");
+    EXPECT_EQ(
+        result.error(),
+        "Resolve command timed out. Refresh before retrying; some operations may have completed.");
     EXPECT_GE(took, 300ms);
     EXPECT_LT(took, 10s);
     // Terminated and reaped: the process no longer exists.

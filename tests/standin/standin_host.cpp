@@ -82,9 +82,12 @@ std::string message_reply(std::string message) {
 }
 
 std::string snapshot_reply() {
-    const std::string path = platform::read_env("MOXTEL_STANDIN_SNAPSHOT").value_or(MOXTEL_SAMPLE_TIMELINE);
+    const std::string path =
+        platform::read_env("MOXTEL_STANDIN_SNAPSHOT").value_or(MOXTEL_SAMPLE_TIMELINE);
     auto bytes = platform::read_file(path);
-    if (!bytes) return failure_reply(fmt::format("Stand-in host: cannot read {}: {}", path, bytes.error().text()));
+    if (!bytes)
+        return failure_reply(
+            fmt::format("Stand-in host: cannot read {}: {}", path, bytes.error().text()));
     // The timeline file goes in as it is, the way the script passes Resolve's answer on.
     std::string out = "{\"message\":";
     json::append_compact(out, json::Value("Stand-in host: timeline read from " +
@@ -115,17 +118,19 @@ std::string delivery_reply(std::string_view op, const json::Value& request) {
     if (op == "trailer")
         return message_reply(fmt::format("Stand-in host: would assemble a trailer of {}, {} frames",
                                          plural(clips, "clip", "clips"), frames));
-    return message_reply(fmt::format(
-        "Stand-in host: would queue {} of {} frames with preset \"{}\" into {}",
-        plural(clips, "render job", "render jobs"), frames, text_member(request, "preset"),
-        text_member(request, "folder")));
+    return message_reply(
+        fmt::format("Stand-in host: would queue {} of {} frames with preset \"{}\" into {}",
+                    plural(clips, "render job", "render jobs"), frames,
+                    text_member(request, "preset"), text_member(request, "folder")));
 }
 
 std::string answer(const Host& host) {
     auto bytes = platform::read_file(host.request_path);
-    if (!bytes) return failure_reply("Stand-in host: cannot read the request: " + bytes.error().text());
+    if (!bytes)
+        return failure_reply("Stand-in host: cannot read the request: " + bytes.error().text());
     auto request = json::parse_value_tree(*bytes);
-    if (!request) return failure_reply("Stand-in host: unreadable request: " + request.error().text());
+    if (!request)
+        return failure_reply("Stand-in host: unreadable request: " + request.error().text());
     const std::string op = text_member(*request, "op");
     if (op == "snapshot") return snapshot_reply();
     if (op == "seek") {
@@ -157,7 +162,8 @@ std::string echo(const Host& host) {
     reply.insert_or_assign("env", std::move(env));
     std::error_code ec;
     reply.insert_or_assign("cwd", std::filesystem::current_path(ec).string());
-    reply.insert_or_assign("request", platform::read_file(host.request_path).value_or("<unreadable>"));
+    reply.insert_or_assign("request",
+                           platform::read_file(host.request_path).value_or("<unreadable>"));
     reply.insert_or_assign("response_existed", host.response_existed);
     reply.insert_or_assign("stdout", link_target("/proc/self/fd/1"));
     reply.insert_or_assign("stderr", link_target("/proc/self/fd/2"));

@@ -11,7 +11,8 @@ namespace moxtel::testing_support {
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "moxtel-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "moxtel-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     }
     TempFolder(const TempFolder&) = delete;
