@@ -12,6 +12,10 @@
 
 #include "engine/json_errors.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace moxtel::engine::json::detail {
 
 inline constexpr int eof = -1;
@@ -48,12 +52,42 @@ public:
 
     // Skips space, tab, line feed and carriage return; returns the next byte or eof.
     int skip_ws() {
-        while (i_ < n_) {
-            const char c = p_[i_];
-            if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
-            ++i_;
+        // Locals let the compiler keep the position in a register.
+        const char* const p = p_;
+        const std::size_t n = n_;
+        std::size_t i = i_;
+        for (;;) {
+            if (i >= n) {
+                i_ = i;
+                return eof;
+            }
+            const auto b = static_cast<unsigned char>(p[i]);
+            if (b > ' ' || (b != ' ' && b != '\n' && b != '\t' && b != '\r')) {
+                i_ = i;
+                return b;
+            }
+#if defined(__SSE2__)
+            // Indentation comes in runs: find the end of the run sixteen bytes at a time.
+            bool found = false;
+            while (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i ws = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+                if (mask != 0xFFFFu) {
+                    i += static_cast<std::size_t>(__builtin_ctz(~mask));
+                    found = true;
+                    break;
+                }
+                i += 16;
+            }
+            if (found) continue;
+#endif
+            ++i;
         }
-        return eof;
     }
 
     // Failures. "here": the position is the index (just after a consumed byte, or the end).

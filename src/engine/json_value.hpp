@@ -20,14 +20,7 @@ using Array = std::vector<Value>;
 // Members sorted by key (byte order). Inserting an existing key replaces its value.
 class Object {
 public:
-    // Special members and the accessors are defined below Member: clang instantiates the
-    // constexpr members of vector<Member> where they are first used, while Member is incomplete.
-    Object();
-    ~Object();
-    Object(const Object&);
-    Object(Object&&) noexcept;
-    Object& operator=(const Object&);
-    Object& operator=(Object&&) noexcept;
+    Object() = default;
 
     [[nodiscard]] const Value* find(std::string_view key) const;
     [[nodiscard]] Value* find(std::string_view key);
@@ -38,10 +31,10 @@ public:
 
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] bool empty() const;
-    [[nodiscard]] std::vector<Member>::const_iterator begin() const;
-    [[nodiscard]] std::vector<Member>::const_iterator end() const;
-    [[nodiscard]] std::vector<Member>::iterator begin();
-    [[nodiscard]] std::vector<Member>::iterator end();
+    [[nodiscard]] const Member* begin() const;
+    [[nodiscard]] const Member* end() const;
+    [[nodiscard]] Member* begin();
+    [[nodiscard]] Member* end();
 
     bool operator==(const Object&) const;
 
@@ -59,21 +52,19 @@ struct Value {
 
     std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
 
-    Value() = default;
-    Value(Null) {}
-    Value(bool b) : data(b) {}
-    Value(std::uint64_t u) : data(u) {}
+    // Defined below, once Member is complete.
+    Value();
+    Value(Null);
+    Value(bool b);
+    Value(std::uint64_t u);
     // Non-negative values are held as the non-negative integer kind.
-    Value(std::int64_t i) {
-        if (i >= 0) data = static_cast<std::uint64_t>(i);
-        else data = i;
-    }
-    Value(int i) : Value(static_cast<std::int64_t>(i)) {}
-    Value(double d) : data(d) {}
-    Value(std::string s) : data(std::move(s)) {}
-    Value(const char* s) : data(std::string(s)) {}
-    Value(Array a) : data(std::move(a)) {}
-    Value(Object o) : data(std::move(o)) {}
+    Value(std::int64_t i);
+    Value(int i);
+    Value(double d);
+    Value(std::string s);
+    Value(const char* s);
+    Value(Array a);
+    Value(Object o);
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(data.index()); }
     [[nodiscard]] bool is_null() const { return kind() == Kind::null; }
@@ -101,18 +92,27 @@ struct Member {
     bool operator==(const Member&) const = default;
 };
 
-inline Object::Object() = default;
-inline Object::~Object() = default;
-inline Object::Object(const Object&) = default;
-inline Object::Object(Object&&) noexcept = default;
-inline Object& Object::operator=(const Object&) = default;
-inline Object& Object::operator=(Object&&) noexcept = default;
 inline std::size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
-inline std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
-inline std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
-inline std::vector<Member>::iterator Object::begin() { return members_.begin(); }
-inline std::vector<Member>::iterator Object::end() { return members_.end(); }
+inline const Member* Object::begin() const { return members_.data(); }
+inline const Member* Object::end() const { return members_.data() + members_.size(); }
+inline Member* Object::begin() { return members_.data(); }
+inline Member* Object::end() { return members_.data() + members_.size(); }
+
+inline Value::Value() = default;
+inline Value::Value(Null) {}
+inline Value::Value(bool b) : data(b) {}
+inline Value::Value(std::uint64_t u) : data(u) {}
+inline Value::Value(std::int64_t i) {
+    if (i >= 0) data = static_cast<std::uint64_t>(i);
+    else data = i;
+}
+inline Value::Value(int i) : Value(static_cast<std::int64_t>(i)) {}
+inline Value::Value(double d) : data(d) {}
+inline Value::Value(std::string s) : data(std::move(s)) {}
+inline Value::Value(const char* s) : data(std::string(s)) {}
+inline Value::Value(Array a) : data(std::move(a)) {}
+inline Value::Value(Object o) : data(std::move(o)) {}
 
 // Compact text: no whitespace, keys in byte order at every level (the request-file form).
 [[nodiscard]] std::string write_compact(const Value& value);
