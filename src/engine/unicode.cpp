@@ -158,17 +158,14 @@ void append_lower(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
         return;
     }
-    UChar src[2];
-    int32_t src_len = 0;
-    U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(cp));
-    UChar dst[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(dst, 8, src, src_len, "", &status);
-    if (U_FAILURE(status)) {
-        append_utf8(out, cp);
+    // Without context and in the root locale, the full mapping of a single character equals
+    // the simple one except for U+0130, whose lower case is two characters. The simple mapping
+    // is a table look-up; the full one goes through ICU's locale-aware string API.
+    if (cp == 0x130) {
+        out += "i\xCC\x87";
         return;
     }
-    append_utf16(out, reinterpret_cast<const char16_t*>(dst), static_cast<std::size_t>(n));
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
 }
 
 std::string to_lower(std::string_view text) {

@@ -1,10 +1,13 @@
 // Search words of transcript text and phrase matches across transcript units.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/records.hpp"
@@ -19,6 +22,79 @@ struct PhraseMatch {
     bool operator==(const PhraseMatch&) const = default;
 };
 
+// The alphanumeric characters of `piece` (Alphabetic, Nd, Nl, No), each replaced by its full
+// lower-case mapping taken alone. May be empty.
+[[nodiscard]] std::string normalize_word(std::string_view piece);
+
+[[nodiscard]] inline bool is_not_empty(std::string_view word) { return !word.empty(); }
+
+// One step through the search words of `text`: from `pos`, takes the next White_Space-separated
+// piece whose normalised form is not empty, puts that form into `word`, moves `pos` past the
+// piece and returns true. Returns false (and leaves `word` empty) when no word is left.
+bool next_search_word(std::string_view text, std::size_t& pos, std::string& word);
+
+// All search words of `text`, in order.
+[[nodiscard]] std::vector<std::string> search_words(std::string_view text);
+
+// A phrase's search words, with each distinct word numbered by its first place in the phrase.
+// Transcript words are reduced to these numbers: a word the phrase does not hold gets
+// `other_word`, which equals no phrase word.
+class PhraseWords {
+public:
+    static constexpr std::uint32_t other_word = 0xFFFFFFFF;
+
+    explicit PhraseWords(std::string_view phrase);
+    // The look-up map holds views of the words: moving keeps them valid, copying would not.
+    PhraseWords(const PhraseWords&) = delete;
+    PhraseWords& operator=(const PhraseWords&) = delete;
+    PhraseWords(PhraseWords&&) = default;
+    PhraseWords& operator=(PhraseWords&&) = default;
+
+    [[nodiscard]] bool empty() const { return words_.empty(); }
+    [[nodiscard]] std::size_t size() const { return words_.size(); }
+    [[nodiscard]] const std::vector<std::string>& words() const { return words_; }
+    // Number of the phrase's i-th word; equal words have equal numbers.
+    [[nodiscard]] std::uint32_t id_at(std::size_t i) const { return ids_[i]; }
+    [[nodiscard]] const std::vector<std::uint32_t>& ids() const { return ids_; }
+
+    [[nodiscard]] std::uint32_t id_of(std::string_view word) const;
+
+private:
+    static std::size_t filter_slot(std::string_view word);
+
+    std::vector<std::string> words_;
+    std::vector<std::uint32_t> ids_;
+    std::vector<std::uint32_t> distinct_;  // indices into words_ of the first of each word
+    // Cheap pre-test on length and end bytes: most transcript words are rejected here.
+    std::array<std::uint64_t, 16> filter_{};
+    std::unordered_map<std::string_view, std::uint32_t> lookup_;  // only for long phrases
+};
+
+// One transcript word, as its number among the phrase's words, with the index of its unit.
+struct IndexedWord {
+    std::uint32_t word = PhraseWords::other_word;
+    std::uint32_t segment = 0;
+
+    bool operator==(const IndexedWord&) const = default;
+};
+
+// The words of every segment's text, segment after segment; a segment without words adds
+// nothing but keeps its index.
+[[nodiscard]] std::vector<IndexedWord> flatten_words(const std::vector<Segment>& segments,
+                                                     const PhraseWords& phrase);
+
+// Whether a phrase may run on from segment k into segment k + 1: a gap of at most 120 frames,
+// no step back in start time, and the same source.
+[[nodiscard]] bool segments_join(const Segment& k, const Segment& next);
+
+// The phrase starting at word `position`, or nothing: the words must follow one another and
+// every neighbouring pair of the segments they cover must join.
+[[nodiscard]] std::optional<PhraseMatch> match_phrase_at(const PhraseWords& phrase,
+                                                         const std::vector<IndexedWord>& words,
+                                                         const std::vector<Segment>& segments,
+                                                         std::size_t position);
+
+// Every occurrence of the phrase, in transcript order; overlapping occurrences each count.
 [[nodiscard]] std::vector<PhraseMatch> find_phrase_matches(const std::vector<Segment>& segments,
                                                            std::string_view phrase);
 

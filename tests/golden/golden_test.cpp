@@ -42,6 +42,14 @@ std::string test_name(std::string text) {
     return text;
 }
 
+// Fixture paths in args are written as "@DATA@/file.json".
+std::string with_data_folder(std::string arg) {
+    const std::string marker = "@DATA@";
+    if (const auto at = arg.find(marker); at != std::string::npos)
+        arg.replace(at, marker.size(), MOXTEL_TEST_DATA);
+    return arg;
+}
+
 std::vector<GoldenCase> load_cases() {
     std::vector<GoldenCase> cases;
     std::vector<fs::path> files;
@@ -70,7 +78,7 @@ std::vector<GoldenCase> load_cases() {
                                                         : "line" + std::to_string(number)));
             if (const Value* args = tree->member("args"); args && args->if_array())
                 for (const Value& a : *args->if_array())
-                    if (a.if_string()) c.args.push_back(*a.if_string());
+                    if (a.if_string()) c.args.push_back(with_data_folder(*a.if_string()));
             if (const Value* v = tree->member("stdin"); v && v->if_string()) c.input = *v->if_string();
             if (const Value* v = tree->member("stdin_hex"); v && v->if_string())
                 c.input = from_hex(*v->if_string());
