@@ -1,33 +1,12 @@
 #include "engine/words.hpp"
 
+#include <unicode/uchar.h>
+
 #include "engine/unicode.hpp"
 
 namespace moxtel::engine {
 
 namespace {
-
-// What an ASCII byte does in a search word: separates pieces, is dropped, or is kept as the
-// byte given (already lower-cased).
-constexpr char ascii_separator = 1;
-constexpr char ascii_dropped = 0;
-
-constexpr std::array<char, 128> make_ascii_table() {
-    std::array<char, 128> table{};
-    for (int c = 0; c < 128; ++c) {
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-            table[c] = ascii_separator;
-        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
-            table[c] = static_cast<char>(c);
-        } else if (c >= 'A' && c <= 'Z') {
-            table[c] = static_cast<char>(c + 32);
-        } else {
-            table[c] = ascii_dropped;
-        }
-    }
-    return table;
-}
-
-constexpr std::array<char, 128> ascii_table = make_ascii_table();
 
 // Prefix function of the phrase's word numbers, for a single pass over the transcript.
 std::vector<std::size_t> failure_table(const std::vector<std::uint32_t>& pattern) {
@@ -43,32 +22,105 @@ std::vector<std::size_t> failure_table(const std::vector<std::uint32_t>& pattern
 
 }  // namespace
 
-bool next_search_word(std::string_view text, std::size_t& pos, std::string& word) {
-    word.clear();
+namespace detail {
+
+namespace {
+
+// Lower case of the letters of a few busy two-byte ranges (Latin-1, basic Greek, basic
+// Cyrillic), or 0 for any other character. Every answer here equals ICU's.
+constexpr char32_t common_letter_lower(char32_t cp) {
+    if (cp >= 0xC0 && cp <= 0xFF) {
+        if (cp == 0xD7 || cp == 0xF7) return 0;
+        return cp <= 0xDE ? cp + 0x20 : cp;
+    }
+    if (cp >= 0x391 && cp <= 0x3CE) {
+        if (cp <= 0x3A9) return cp == 0x3A2 ? 0 : cp + 0x20;
+        return cp >= 0x3AC ? cp : 0;
+    }
+    if (cp >= 0x400 && cp <= 0x45F) return cp < 0x410 ? cp + 0x50 : cp < 0x430 ? cp + 0x20 : cp;
+    return 0;
+}
+
+// Letters without case in the busy three-byte ranges: kana, CJK ideographs, Hangul.
+constexpr bool common_uncased_letter(char32_t cp) {
+    return (cp >= 0x3041 && cp <= 0x3096) || (cp >= 0x30A1 && cp <= 0x30FA) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3);
+}
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+CharsRead search_word_chars(std::string_view text, std::size_t pos, std::string& word) {
     const std::size_t size = text.size();
     std::size_t i = pos;
-    while (i < size) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            const char kept = ascii_table[byte];
-            ++i;
-            if (kept == ascii_separator) {
-                if (!word.empty()) break;
-            } else if (kept != ascii_dropped) {
-                word.push_back(kept);
-            }
-            continue;
+    // Characters of the busy ranges gather in a local buffer, taken by the word in one append.
+    char buffer[64];
+    std::size_t held = 0;
+    while (i < size && static_cast<unsigned char>(text[i]) >= 0x80) {
+        if (held > sizeof buffer - 3) {
+            word.append(buffer, held);
+            held = 0;
         }
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        // Busy ranges first, without a call into ICU.
+        if (b0 >= 0xC3 && b0 <= 0xD1 && i + 1 < size && continuation(text[i + 1])) {
+            const char32_t cp =
+                ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+            if (const char32_t lower = common_letter_lower(cp)) {
+                buffer[held++] = static_cast<char>(0xC0 | (lower >> 6));
+                buffer[held++] = static_cast<char>(0x80 | (lower & 0x3F));
+                i += 2;
+                continue;
+            }
+        } else if (b0 >= 0xE3 && b0 <= 0xED && i + 2 < size && continuation(text[i + 1]) &&
+                   continuation(text[i + 2])) {
+            const char32_t cp = ((b0 & 0x0Fu) << 12) |
+                                ((static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6) |
+                                (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+            if (common_uncased_letter(cp)) {
+                buffer[held++] = text[i];
+                buffer[held++] = text[i + 1];
+                buffer[held++] = text[i + 2];
+                i += 3;
+                continue;
+            }
+        }
+        word.append(buffer, held);
+        held = 0;
+        // Otherwise one category look-up answers most characters: White_Space is exactly Zs,
+        // Zl, Zp and U+0085; every letter is Alphabetic; and only Lu, Lt, Nl and So characters
+        // have a lower case other than themselves, so the others are copied as they stand.
+        // Marks and symbols still ask for Alphabetic.
+        const std::size_t begin = i;
         const char32_t cp = unicode::decode_utf8(text, i);
-        if (unicode::is_white_space(cp)) {
-            if (!word.empty()) break;
-        } else if (unicode::is_alphanumeric(cp)) {
-            unicode::append_lower(word, cp);
+        const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(cp)));
+        if (type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR ||
+            type == U_PARAGRAPH_SEPARATOR || cp == 0x85)
+            return {i, true};
+        switch (type) {
+            case U_LOWERCASE_LETTER:
+            case U_MODIFIER_LETTER:
+            case U_OTHER_LETTER:
+            case U_DECIMAL_DIGIT_NUMBER:
+            case U_OTHER_NUMBER:
+                word.append(text.data() + begin, i - begin);
+                break;
+            case U_UPPERCASE_LETTER:
+            case U_TITLECASE_LETTER:
+            case U_LETTER_NUMBER:
+                unicode::append_lower(word, cp);
+                break;
+            default:
+                if (unicode::is_alphanumeric(cp)) unicode::append_lower(word, cp);
+                break;
         }
     }
-    pos = i;
-    return is_not_empty(word);
+    word.append(buffer, held);
+    return {i, false};
 }
+
+}  // namespace detail
 
 std::string normalize_word(std::string_view piece) {
     std::string out;
@@ -77,8 +129,8 @@ std::string normalize_word(std::string_view piece) {
     while (i < piece.size()) {
         const auto byte = static_cast<unsigned char>(piece[i]);
         if (byte < 0x80) {
-            const char kept = ascii_table[byte];
-            if (kept != ascii_separator && kept != ascii_dropped) out.push_back(kept);
+            const char kept = detail::search_ascii[byte];
+            if (kept > detail::ascii_separator) out.push_back(kept);
             ++i;
             continue;
         }

@@ -28,10 +28,67 @@ struct PhraseMatch {
 
 [[nodiscard]] inline bool is_not_empty(std::string_view word) { return !word.empty(); }
 
+namespace detail {
+
+// What an ASCII byte does in a search word: separates pieces (1), is dropped (0), or is kept as
+// the byte given, already lower-cased.
+inline constexpr char ascii_separator = 1;
+inline constexpr char ascii_dropped = 0;
+
+inline constexpr std::array<char, 128> search_ascii = [] {
+    std::array<char, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+            table[c] = ascii_separator;
+        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
+            table[c] = static_cast<char>(c);
+        } else if (c >= 'A' && c <= 'Z') {
+            table[c] = static_cast<char>(c + 32);
+        } else {
+            table[c] = ascii_dropped;
+        }
+    }
+    return table;
+}();
+
+struct CharsRead {
+    std::size_t pos;  // just past the characters read
+    bool separator;   // they ended with a White_Space character
+};
+
+// The characters from `pos` up to the next ASCII byte, none of them ASCII: appends the lower
+// case of the alphanumeric ones to `word`, and stops after a White_Space character.
+CharsRead search_word_chars(std::string_view text, std::size_t pos, std::string& word);
+
+}  // namespace detail
+
 // One step through the search words of `text`: from `pos`, takes the next White_Space-separated
 // piece whose normalised form is not empty, puts that form into `word`, moves `pos` past the
 // piece and returns true. Returns false (and leaves `word` empty) when no word is left.
-bool next_search_word(std::string_view text, std::size_t& pos, std::string& word);
+// Inline so that the ASCII path runs in the caller's loop; other characters go through ICU.
+inline bool next_search_word(std::string_view text, std::size_t& pos, std::string& word) {
+    word.clear();
+    const std::size_t size = text.size();
+    std::size_t i = pos;
+    while (i < size) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) [[likely]] {
+            const char kept = detail::search_ascii[byte];
+            ++i;
+            if (kept > detail::ascii_separator) [[likely]] {
+                word.push_back(kept);
+            } else if (kept == detail::ascii_separator && !word.empty()) {
+                break;
+            }
+            continue;
+        }
+        const detail::CharsRead read = detail::search_word_chars(text, i, word);
+        i = read.pos;
+        if (read.separator && !word.empty()) break;
+    }
+    pos = i;
+    return is_not_empty(word);
+}
 
 // All search words of `text`, in order.
 [[nodiscard]] std::vector<std::string> search_words(std::string_view text);

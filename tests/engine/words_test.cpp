@@ -1,6 +1,8 @@
 #include "engine/words.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include <cstdint>
 #include <limits>
@@ -53,6 +55,65 @@ TEST(Words, SplitsAndNormalisesText) {
         {"  lead  and   trail  ", {"lead", "and", "trail"}},
     };
     for (const auto& c : cases) EXPECT_EQ(search_words(c.text), c.words) << c.text;
+}
+
+// The reference, straight from ICU: White_Space splits; Alphabetic, Nd, Nl and No are kept as
+// their full lower case taken alone; everything else is dropped.
+std::vector<std::string> reference_words(char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    if (u_isUWhiteSpace(c)) return {"x", "y"};
+    const auto type = u_charType(c);
+    if (!u_isUAlphabetic(c) && type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER &&
+        type != U_OTHER_NUMBER)
+        return {"xy"};
+    UChar src[2];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(src, n, c);
+    UChar dst[8];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t m = u_strToLower(dst, 8, src, n, "", &status);
+    std::string word = "x";
+    for (int32_t i = 0; i < m;) {
+        UChar32 out;
+        U16_NEXT_UNSAFE(dst, i, out);
+        char bytes[4];
+        int32_t len = 0;
+        U8_APPEND_UNSAFE(bytes, len, out);
+        word.append(bytes, static_cast<std::size_t>(len));
+    }
+    return {word + "y"};
+}
+
+TEST(Words, EveryCharacterSplitsKeepsOrDropsByItsProperties) {
+    std::string text;
+    std::string word;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        char bytes[4];
+        int32_t len = 0;
+        U8_APPEND_UNSAFE(bytes, len, static_cast<UChar32>(cp));
+        text.assign("X");
+        text.append(bytes, static_cast<std::size_t>(len));
+        text.push_back('Y');
+        std::vector<std::string> words;
+        std::size_t pos = 0;
+        while (next_search_word(text, pos, word)) words.push_back(word);
+        ASSERT_EQ(words, reference_words(cp)) << std::hex << static_cast<unsigned>(cp);
+    }
+}
+
+TEST(Words, LongRunsBeyondAsciiStayWhole) {
+    std::string greek, greek_lower, cjk, mixed, mixed_lower;
+    for (int i = 0; i < 100; ++i) {
+        greek += "ΣΟΦΊΑ";
+        greek_lower += "σοφία";
+        cjk += "東京タワー";
+        mixed += "Ωß東ⅫÉ";
+        mixed_lower += "ωß東ⅻé";
+    }
+    EXPECT_EQ(search_words(greek + " " + cjk + "\u3000" + mixed),
+              (Words{greek_lower, cjk, mixed_lower}));
+    EXPECT_EQ(search_words(greek + "!" + cjk), (Words{greek_lower + cjk}));
 }
 
 TEST(Words, NormalisesOnePiece) {
