@@ -54,22 +54,45 @@ struct Fixture {
     std::vector<Clip> clips;  // for the overlap count
 };
 
-template <std::size_t N>
-const char* zipf_pick(std::mt19937_64& rng, const char* const (&words)[N]) {
-    // Rank r is drawn with weight 1 / (r + 1).
-    static_assert(N > 0);
-    std::uniform_real_distribution<double> u(0.0, 1.0);
-    double total = 0;
-    for (std::size_t r = 0; r < N; ++r) total += 1.0 / static_cast<double>(r + 1);
-    double x = u(rng) * total;
-    for (std::size_t r = 0; r < N; ++r) {
-        x -= 1.0 / static_cast<double>(r + 1);
-        if (x <= 0) return words[r];
+// The long tail of a real vocabulary: made-up words of two to four syllables, so that a few
+// thousand distinct words follow the common ones.
+std::vector<std::string> make_vocabulary() {
+    std::vector<std::string> words(std::begin(english), std::end(english));
+    const char* const syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ber",
+                                     "dan", "fel", "gor", "hin", "jus", "mar", "pel", "quo",
+                                     "ster", "tran", "wil"};
+    std::mt19937_64 rng(7);
+    while (words.size() < 6000) {
+        std::string w;
+        for (std::size_t n = 2 + rng() % 3; n > 0; --n) w += syllables[rng() % std::size(syllables)];
+        words.push_back(w);
     }
-    return words[N - 1];
+    return words;
 }
 
-std::string sentence(std::mt19937_64& rng, std::size_t words) {
+// Zipf's law: rank r is drawn with weight 1 / (r + 1).
+class ZipfWords {
+public:
+    ZipfWords() : words_(make_vocabulary()) {
+        double total = 0;
+        for (std::size_t r = 0; r < words_.size(); ++r) {
+            total += 1.0 / static_cast<double>(r + 1);
+            cumulative_.push_back(total);
+        }
+    }
+    const std::string& pick(std::mt19937_64& rng) const {
+        std::uniform_real_distribution<double> u(0.0, cumulative_.back());
+        const auto it = std::lower_bound(cumulative_.begin(), cumulative_.end(), u(rng));
+        return words_[std::min<std::size_t>(static_cast<std::size_t>(it - cumulative_.begin()),
+                                            words_.size() - 1)];
+    }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<double> cumulative_;
+};
+
+std::string sentence(std::mt19937_64& rng, const ZipfWords& zipf, std::size_t words) {
     std::string text;
     const unsigned kind = rng() % 100;
     for (std::size_t w = 0; w < words; ++w) {
@@ -81,7 +104,7 @@ std::string sentence(std::mt19937_64& rng, std::size_t words) {
         } else if (kind < 8 || rng() % 40 == 0) {
             word = accented[rng() % std::size(accented)];
         } else {
-            word = zipf_pick(rng, english);
+            word = zipf.pick(rng);
         }
         if (w == 0 && word[0] >= 'a' && word[0] <= 'z') word[0] = static_cast<char>(word[0] - 32);
         if (!text.empty()) text += rng() % 50 == 0 ? "  " : " ";
@@ -96,6 +119,7 @@ std::string sentence(std::mt19937_64& rng, std::size_t words) {
 Fixture make_fixture() {
     Fixture f;
     std::mt19937_64 rng(2024);
+    const ZipfWords zipf;
     f.snapshot.timeline_id = "bench-timeline";
     f.snapshot.fps = 25.0;
     std::int64_t t = 0;
@@ -113,7 +137,7 @@ Fixture make_fixture() {
         } else if (i % 997 == 5) {
             s.text = "And that's all for today!";
         } else {
-            s.text = sentence(rng, 6 + rng() % 11);
+            s.text = sentence(rng, zipf, 6 + rng() % 11);
         }
         segments.push_back(std::move(s));
     }

@@ -110,6 +110,19 @@ private:
     std::vector<std::int64_t> min_start_, min_end_, max_end_;
 };
 
+// How many of the sorted, non-empty `values` are below `limit`; without branches, so that
+// many look-ups in a row do not stall on mispredictions.
+std::size_t starts_below(const std::vector<std::int64_t>& values, std::int64_t limit) {
+    const std::int64_t* base = values.data();
+    std::size_t length = values.size();
+    while (length > 1) {
+        const std::size_t half = length / 2;
+        base = base[half] < limit ? base + half : base;
+        length -= half;
+    }
+    return static_cast<std::size_t>(base - values.data()) + (*base < limit ? 1 : 0);
+}
+
 // Fenwick tree of counts over ranks 0..n-1.
 class RankCounter {
 public:
@@ -201,14 +214,10 @@ std::uint64_t count_overlapping_pairs(const std::vector<Clip>& clips) {
         if (clips[i].start < clips[i].end) ++proper;
     }
     std::sort(starts.begin(), starts.end());
-    std::sort(ends.begin(), ends.end());
 
-    std::uint64_t ends_before = 0;  // M
-    std::size_t e = 0;
-    for (const std::int64_t s : starts) {
-        while (e < n && ends[e] <= s) ++e;
-        ends_before += e;
-    }
+    // M, counted from the other side: for each a, the b that start at or after end(a).
+    std::uint64_t ends_before = 0;
+    for (const std::int64_t e : ends) ends_before += n - starts_below(starts, e);
 
     std::uint64_t both_before = 0;  // K
     if (proper < n) {

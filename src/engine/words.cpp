@@ -148,7 +148,8 @@ std::vector<std::string> search_words(std::string_view text) {
     return words;
 }
 
-PhraseWords::PhraseWords(std::string_view phrase) : words_(search_words(phrase)) {
+PhraseWords::PhraseWords(std::string_view phrase)
+    : words_(search_words(phrase)), slots_(slot_count, other_word) {
     // Past a handful of distinct words a map keeps numbering and look-up linear.
     const bool use_map = words_.size() > 8;
     ids_.reserve(words_.size());
@@ -167,22 +168,13 @@ PhraseWords::PhraseWords(std::string_view phrase) : words_(search_words(phrase))
         ids_.push_back(id);
         if (id == i) {
             distinct_.push_back(id);
-            const std::size_t slot = filter_slot(words_[i]);
-            filter_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+            std::uint32_t& slot = slots_[slot_of(words_[i])];
+            slot = slot == other_word ? id : shared_slot;
         }
     }
 }
 
-std::size_t PhraseWords::filter_slot(std::string_view word) {
-    const auto first = static_cast<unsigned char>(word.front());
-    const auto last = static_cast<unsigned char>(word.back());
-    return (word.size() * 131 + first * 31 + last) % 1024;
-}
-
-std::uint32_t PhraseWords::id_of(std::string_view word) const {
-    if (word.empty() || words_.empty()) return other_word;
-    const std::size_t slot = filter_slot(word);
-    if ((filter_[slot / 64] >> (slot % 64) & 1) == 0) return other_word;
+std::uint32_t PhraseWords::find_id(std::string_view word) const {
     if (lookup_.empty()) {
         for (std::uint32_t d : distinct_)
             if (words_[d] == word) return d;
@@ -236,11 +228,17 @@ std::vector<PhraseMatch> find_phrase_matches(const std::vector<Segment>& segment
     const std::vector<std::uint32_t>& pattern = phrase_words.ids();
     const std::size_t n = pattern.size();
     const std::vector<std::size_t> fail = failure_table(pattern);
+    matches.reserve(segments.size());
 
-    // One pass: every word is reduced to its number in the phrase and fed to the automaton, so
-    // each place where the whole phrase starts is found without comparing word by word again.
-    std::vector<IndexedWord> flat;
-    std::vector<std::size_t> starts;
+    // One pass: each word is reduced to its number among the phrase's words and fed to an
+    // automaton over those numbers, so every place where the whole phrase starts is found
+    // without going back over the words. A match is made only of phrase words, so keeping
+    // the segment of the last n phrase words is enough to know where it began.
+    std::vector<std::uint32_t> recent(n, 0);
+    std::size_t newest = n - 1;
+    // broken[k]: how many neighbouring pairs before segment k do not join; built when a
+    // match first spans segments, so that each span is tested in constant time.
+    std::vector<std::size_t> broken;
     std::string word;
     std::size_t state = 0;
     for (std::size_t s = 0; s < segments.size(); ++s) {
@@ -248,36 +246,31 @@ std::vector<PhraseMatch> find_phrase_matches(const std::vector<Segment>& segment
         std::size_t pos = 0;
         while (next_search_word(text, pos, word)) {
             const std::uint32_t id = phrase_words.id_of(word);
-            flat.push_back({id, static_cast<std::uint32_t>(s)});
             if (id == PhraseWords::other_word) {
                 state = 0;
                 continue;
             }
+            if (n == 1) {
+                matches.push_back({s, s});
+                continue;
+            }
+            newest = newest + 1 == n ? 0 : newest + 1;
+            recent[newest] = static_cast<std::uint32_t>(s);
             while (state > 0 && pattern[state] != id) state = fail[state - 1];
             if (pattern[state] == id) ++state;
-            if (state == n) {
-                starts.push_back(flat.size() - n);
-                state = fail[n - 1];
+            if (state < n) continue;
+            state = fail[n - 1];
+            const std::size_t first = recent[newest + 1 == n ? 0 : newest + 1];
+            if (s > first) {
+                if (broken.empty()) {
+                    broken.resize(segments.size(), 0);
+                    for (std::size_t k = 1; k < segments.size(); ++k)
+                        broken[k] = broken[k - 1] + (segments_join(segments[k - 1], segments[k]) ? 0 : 1);
+                }
+                if (broken[s] != broken[first]) continue;
             }
+            matches.push_back({first, s});
         }
-    }
-
-    // broken[k]: how many neighbouring pairs before segment k do not join. Built only when a
-    // match spans segments, so each span is tested in constant time.
-    std::vector<std::size_t> broken;
-    matches.reserve(starts.size());
-    for (const std::size_t p : starts) {
-        const std::size_t first = flat[p].segment;
-        const std::size_t last = flat[p + n - 1].segment;
-        if (last > first) {
-            if (broken.empty()) {
-                broken.resize(segments.size(), 0);
-                for (std::size_t k = 1; k < segments.size(); ++k)
-                    broken[k] = broken[k - 1] + (segments_join(segments[k - 1], segments[k]) ? 0 : 1);
-            }
-            if (broken[last] != broken[first]) continue;
-        }
-        matches.push_back({first, last});
     }
     return matches;
 }

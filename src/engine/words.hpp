@@ -114,16 +114,36 @@ public:
     [[nodiscard]] std::uint32_t id_at(std::size_t i) const { return ids_[i]; }
     [[nodiscard]] const std::vector<std::uint32_t>& ids() const { return ids_; }
 
-    [[nodiscard]] std::uint32_t id_of(std::string_view word) const;
+    // Inline: asked for every word of the transcript, and most are turned away at once by a
+    // table keyed on length and end bytes.
+    [[nodiscard]] std::uint32_t id_of(std::string_view word) const {
+        if (word.empty()) return other_word;
+        const std::uint32_t candidate = slots_[slot_of(word)];
+        if (candidate == other_word) return other_word;
+        if (candidate == shared_slot) return find_id(word);
+        const std::string& known = words_[candidate];
+        if (known.size() != word.size()) return other_word;
+        for (std::size_t i = 0; i < word.size(); ++i)
+            if (known[i] != word[i]) return other_word;
+        return candidate;
+    }
 
 private:
-    static std::size_t filter_slot(std::string_view word);
+    static constexpr std::uint32_t shared_slot = 0xFFFFFFFE;
+    static constexpr std::size_t slot_count = 1024;
+
+    static std::size_t slot_of(std::string_view word) {
+        const auto first = static_cast<unsigned char>(word.front());
+        const auto last = static_cast<unsigned char>(word.back());
+        return (word.size() * 131 + first * 31 + last) % slot_count;
+    }
+    [[nodiscard]] std::uint32_t find_id(std::string_view word) const;
 
     std::vector<std::string> words_;
     std::vector<std::uint32_t> ids_;
     std::vector<std::uint32_t> distinct_;  // indices into words_ of the first of each word
-    // Cheap pre-test on length and end bytes: most transcript words are rejected here.
-    std::array<std::uint64_t, 16> filter_{};
+    // Per slot: the one distinct word that falls in it, other_word for none, or shared_slot.
+    std::vector<std::uint32_t> slots_;
     std::unordered_map<std::string_view, std::uint32_t> lookup_;  // only for long phrases
 };
 
