@@ -114,7 +114,20 @@ int Cursor::skip_ws_run() {
             return b;
         }
 #if defined(__SSE2__)
-        // Indentation comes in runs: find the end of the run sixteen bytes at a time.
+        // The pretty form's line break: a line feed, then spaces, then the next token.
+        if (b == '\n' && n - i >= 17) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const auto spaces = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            if (spaces != 0xFFFFu) {
+                const std::size_t next = i + 1 + static_cast<std::size_t>(__builtin_ctz(~spaces));
+                if (static_cast<unsigned char>(p[next]) > ' ') {
+                    i_ = next;
+                    return static_cast<unsigned char>(p[next]);
+                }
+            }
+        }
+        // Other runs of whitespace: find their end sixteen bytes at a time.
         bool found = false;
         while (n - i >= 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -292,6 +305,9 @@ bool Cursor::parse_number(Number& out) {
 bool Cursor::integer_digits(bool negative, std::size_t start, Number& out) {
     std::uint64_t significand = static_cast<std::uint64_t>(p_[i_ - 1] - '0');
     bool fits = true;  // the digits so far fit in 64 bits
+    // Up to 19 digits always fit: no overflow test for those.
+    for (int digits = 1; digits < 19 && i_ < n_ && is_digit(p_[i_]); ++digits)
+        significand = significand * 10 + static_cast<std::uint64_t>(p_[i_++] - '0');
     while (is_digit(peek())) {
         const auto digit = static_cast<std::uint64_t>(p_[i_] - '0');
         if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)

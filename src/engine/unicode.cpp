@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace moxtel::engine::unicode {
@@ -207,7 +211,18 @@ bool is_valid_utf8(std::string_view bytes) {
         const unsigned c = p[i];
         if (c < 0x80) {
             ++i;
-            // ASCII runs eight bytes at a time.
+            // ASCII runs sixteen, then eight bytes at a time.
+#if defined(__SSE2__)
+            while (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                if (high != 0) {
+                    i += static_cast<std::size_t>(__builtin_ctz(high));
+                    break;
+                }
+                i += 16;
+            }
+#endif
             while (n - i >= 8) {
                 std::uint64_t w;
                 std::memcpy(&w, p + i, 8);
