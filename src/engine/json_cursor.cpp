@@ -7,10 +7,15 @@
 #include "engine/json_describe.hpp"
 #include "engine/unicode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace moxtel::engine::json::detail {
 
 namespace {
 
+#if !defined(__SSE2__)
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highs = 0x8080808080808080ULL;
 
@@ -28,6 +33,43 @@ inline std::uint64_t string_specials(std::uint64_t w) {
     const std::uint64_t zero_backslash = (backslash - ones) & ~backslash;
     const std::uint64_t below_space = (w - ones * 0x20) & ~w;
     return (zero_quote | zero_backslash | below_space) & highs;
+}
+#endif
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// Advances i to the first quote, backslash or control byte, or to the last 15 bytes of the
+// input; notes the index of the first byte >= 0x80 passed in `first_high`.
+inline void scan_plain(const char* p, std::size_t n, std::size_t& i, std::size_t& first_high) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i max_control = _mm_set1_epi8(0x1F);
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_cmpeq_epi8(_mm_min_epu8(v, max_control), v));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        const auto high_bits = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high_bits != 0 && first_high == none)
+            first_high = i + static_cast<std::size_t>(__builtin_ctz(high_bits));
+        if (mask == 0) {
+            i += 16;
+            continue;
+        }
+        i += static_cast<std::size_t>(__builtin_ctz(mask));
+        // A high byte noted beyond the special one is simply checked again later.
+        return;
+    }
+#else
+    while (n - i >= 8) {
+        const std::uint64_t w = load8(p + i);
+        if (string_specials(w) != 0) break;
+        if ((w & highs) != 0 && first_high == none) first_high = i;
+        i += 8;
+    }
+#endif
 }
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -54,6 +96,58 @@ ReadFailure Cursor::failure() const {
     std::string description =
         fault_.has_message ? fault_.message : std::string(syntax_error_text(fault_.code));
     return failure_at(input(), fault_.pos, std::move(description));
+}
+
+int Cursor::skip_ws_run() {
+    // Locals let the compiler keep the position in a register.
+    const char* const p = p_;
+    const std::size_t n = n_;
+    std::size_t i = i_;
+    for (;;) {
+        if (i >= n) {
+            i_ = i;
+            return eof;
+        }
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b > ' ' || (b != ' ' && b != '\n' && b != '\t' && b != '\r')) {
+            i_ = i;
+            return b;
+        }
+#if defined(__SSE2__)
+        // The pretty form's line break: a line feed, then spaces, then the next token.
+        if (b == '\n' && n - i >= 17) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const auto spaces = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            if (spaces != 0xFFFFu) {
+                const std::size_t next = i + 1 + static_cast<std::size_t>(__builtin_ctz(~spaces));
+                if (static_cast<unsigned char>(p[next]) > ' ') {
+                    i_ = next;
+                    return static_cast<unsigned char>(p[next]);
+                }
+            }
+        }
+        // Other runs of whitespace: find their end sixteen bytes at a time.
+        bool found = false;
+        while (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i ws =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+            if (mask != 0xFFFFu) {
+                i += static_cast<std::size_t>(__builtin_ctz(~mask));
+                found = true;
+                break;
+            }
+            i += 16;
+        }
+        if (found) continue;
+#endif
+        ++i;
+    }
 }
 
 bool Cursor::parse_ident(const char* rest) {
@@ -138,27 +232,25 @@ bool Cursor::skip_escape() {
 
 bool Cursor::parse_string(std::string& scratch, std::string_view& out) {
     const std::size_t start = i_;
-    std::uint64_t high = 0;  // any byte >= 0x80 seen: then the text needs a UTF-8 check
+    std::size_t first_high = none;  // from here on the text needs a UTF-8 check
     bool escaped = false;
     std::size_t run = start;  // start of raw bytes not yet copied to scratch
     for (;;) {
-        while (i_ + 8 <= n_) {
-            const std::uint64_t w = load8(p_ + i_);
-            if (string_specials(w) != 0) break;
-            high |= w;
-            i_ += 8;
-        }
+        scan_plain(p_, n_, i_, first_high);
         if (i_ >= n_) return fail_here(SyntaxError::eof_string);
         const auto c = static_cast<unsigned char>(p_[i_]);
         if (c == '"') {
+            std::string_view checked;
             if (escaped) {
                 scratch.append(p_ + run, i_ - run);
                 out = scratch;
+                checked = out;
             } else {
                 out = std::string_view(p_ + start, i_ - start);
+                if (first_high < i_) checked = std::string_view(p_ + first_high, i_ - first_high);
             }
             ++i_;
-            if ((high & highs) != 0 && !unicode::is_valid_utf8(out))
+            if (first_high != none && !unicode::is_valid_utf8(checked))
                 return fail_here(SyntaxError::invalid_unicode);
             return true;
         }
@@ -177,14 +269,15 @@ bool Cursor::parse_string(std::string& scratch, std::string_view& out) {
             ++i_;
             return fail_here(SyntaxError::control_character);
         }
-        high |= c;
+        if (c >= 0x80 && first_high == none) first_high = i_;
         ++i_;
     }
 }
 
 bool Cursor::skip_string() {
+    std::size_t unused = none;
     for (;;) {
-        while (i_ + 8 <= n_ && string_specials(load8(p_ + i_)) == 0) i_ += 8;
+        scan_plain(p_, n_, i_, unused);
         if (i_ >= n_) return fail_here(SyntaxError::eof_string);
         const auto c = static_cast<unsigned char>(p_[i_]);
         ++i_;
@@ -212,6 +305,9 @@ bool Cursor::parse_number(Number& out) {
 bool Cursor::integer_digits(bool negative, std::size_t start, Number& out) {
     std::uint64_t significand = static_cast<std::uint64_t>(p_[i_ - 1] - '0');
     bool fits = true;  // the digits so far fit in 64 bits
+    // Up to 19 digits always fit: no overflow test for those.
+    for (int digits = 1; digits < 19 && i_ < n_ && is_digit(p_[i_]); ++digits)
+        significand = significand * 10 + static_cast<std::uint64_t>(p_[i_++] - '0');
     while (is_digit(peek())) {
         const auto digit = static_cast<std::uint64_t>(p_[i_] - '0');
         if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)

@@ -9,7 +9,7 @@ namespace moxtel::engine::json {
 namespace {
 auto lower_bound_key(auto& members, std::string_view key) {
     return std::lower_bound(members.begin(), members.end(), key,
-                            [](const Member& m, std::string_view k) { return m.key < k; });
+                            [](const Member& m, std::string_view k) { return std::string_view(m.key).compare(k) < 0; });
 }
 }  // namespace
 
@@ -35,7 +35,7 @@ void Object::insert_or_assign(std::string key, Value value) {
 Object Object::from_members(std::vector<Member> members) {
     // Stable, so among equal keys the later one stays last; keep that one.
     std::stable_sort(members.begin(), members.end(),
-                     [](const Member& a, const Member& b) { return a.key < b.key; });
+                     [](const Member& a, const Member& b) { return a.key.compare(b.key) < 0; });
     Object obj;
     obj.members_.reserve(members.size());
     for (auto& m : members) {

@@ -29,12 +29,12 @@ public:
     // Takes members in any order; a key given twice keeps the later value.
     static Object from_members(std::vector<Member> members);
 
-    [[nodiscard]] std::size_t size() const { return members_.size(); }
-    [[nodiscard]] bool empty() const { return members_.empty(); }
-    [[nodiscard]] auto begin() const { return members_.begin(); }
-    [[nodiscard]] auto end() const { return members_.end(); }
-    [[nodiscard]] auto begin() { return members_.begin(); }
-    [[nodiscard]] auto end() { return members_.end(); }
+    [[nodiscard]] std::size_t size() const;
+    [[nodiscard]] bool empty() const;
+    [[nodiscard]] const Member* begin() const;
+    [[nodiscard]] const Member* end() const;
+    [[nodiscard]] Member* begin();
+    [[nodiscard]] Member* end();
 
     bool operator==(const Object&) const;
 
@@ -52,21 +52,19 @@ struct Value {
 
     std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
 
-    Value() = default;
-    Value(Null) {}
-    Value(bool b) : data(b) {}
-    Value(std::uint64_t u) : data(u) {}
+    // Defined below, once Member is complete.
+    Value();
+    Value(Null);
+    Value(bool b);
+    Value(std::uint64_t u);
     // Non-negative values are held as the non-negative integer kind.
-    Value(std::int64_t i) {
-        if (i >= 0) data = static_cast<std::uint64_t>(i);
-        else data = i;
-    }
-    Value(int i) : Value(static_cast<std::int64_t>(i)) {}
-    Value(double d) : data(d) {}
-    Value(std::string s) : data(std::move(s)) {}
-    Value(const char* s) : data(std::string(s)) {}
-    Value(Array a) : data(std::move(a)) {}
-    Value(Object o) : data(std::move(o)) {}
+    Value(std::int64_t i);
+    Value(int i);
+    Value(double d);
+    Value(std::string s);
+    Value(const char* s);
+    Value(Array a);
+    Value(Object o);
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(data.index()); }
     [[nodiscard]] bool is_null() const { return kind() == Kind::null; }
@@ -93,6 +91,28 @@ struct Member {
 
     bool operator==(const Member&) const = default;
 };
+
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline const Member* Object::begin() const { return members_.data(); }
+inline const Member* Object::end() const { return members_.data() + members_.size(); }
+inline Member* Object::begin() { return members_.data(); }
+inline Member* Object::end() { return members_.data() + members_.size(); }
+
+inline Value::Value() = default;
+inline Value::Value(Null) {}
+inline Value::Value(bool b) : data(b) {}
+inline Value::Value(std::uint64_t u) : data(u) {}
+inline Value::Value(std::int64_t i) {
+    if (i >= 0) data = static_cast<std::uint64_t>(i);
+    else data = i;
+}
+inline Value::Value(int i) : Value(static_cast<std::int64_t>(i)) {}
+inline Value::Value(double d) : data(d) {}
+inline Value::Value(std::string s) : data(std::move(s)) {}
+inline Value::Value(const char* s) : data(std::string(s)) {}
+inline Value::Value(Array a) : data(std::move(a)) {}
+inline Value::Value(Object o) : data(std::move(o)) {}
 
 // Compact text: no whitespace, keys in byte order at every level (the request-file form).
 [[nodiscard]] std::string write_compact(const Value& value);

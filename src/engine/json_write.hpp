@@ -21,40 +21,68 @@ void append_double(std::string& out, double value);
 void append_int(std::string& out, std::int64_t value);
 void append_uint(std::string& out, std::uint64_t value);
 
-// A growable buffer with the indent text and the current depth. Records and lists open with
-// begin_*, write each field or element after field()/element(), and close with end_*.
+// A growable byte buffer written through raw pointers: room(n) guarantees n writable bytes
+// at end(), advance() moves the end past what was written.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ~ByteBuffer();
+
+    char* room(std::size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return data_ + size_;
+    }
+    void advance_to(char* end) { size_ = static_cast<std::size_t>(end - data_); }
+    void append(std::string_view bytes);
+    void reserve(std::size_t n) { room(n); }
+
+    [[nodiscard]] std::string_view view() const { return {data_, size_}; }
+
+private:
+    void grow(std::size_t n);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// The pretty form's writer: two-space indent, the current depth, nothing after the last
+// bracket. Records and lists open with begin_*, put each field after key() and each element
+// after element(), and close with end_*.
 class PrettyWriter {
 public:
-    PrettyWriter() = default;
-
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
     void begin_array() { open('['); }
     void end_array() { close(']'); }
 
-    // Starts the next member: separator, line feed, indent, key, ": ".
+    // Starts the next member: separator, line feed, indent, the key in quotes, ": ".
+    // Keys are the records' own field names, which need no escapes.
     void key(std::string_view key);
     // Starts the next array element: separator, line feed, indent.
     void element();
 
-    void value(std::string_view text) { append_string(buf_, text); }
-    void value(bool b) { buf_ += b ? "true" : "false"; }
-    void value(std::int64_t i) { append_int(buf_, i); }
-    void value(std::uint64_t u) { append_uint(buf_, u); }
-    void value(std::uint32_t u) { append_uint(buf_, u); }
-    void value(double d) { append_double(buf_, d); }
+    void value(std::string_view text);
+    void value(bool b);
+    void value(std::int64_t i);
+    void value(std::uint64_t u);
+    void value(std::uint32_t u) { value(static_cast<std::uint64_t>(u)); }
+    void value(double d);
 
-    [[nodiscard]] const std::string& buffer() const { return buf_; }
-    [[nodiscard]] std::string take() { return std::move(buf_); }
+    [[nodiscard]] std::string_view buffer() const { return buf_.view(); }
+    [[nodiscard]] std::string take() const { return std::string(buf_.view()); }
     void reserve(std::size_t n) { buf_.reserve(n); }
 
 private:
     void open(char bracket);
     void close(char bracket);
-    void newline_and_indent();
+    char* newline_and_indent(char* out) const;
 
-    std::string buf_;
-    std::string_view indent_ = "  ";
+    ByteBuffer buf_;
     std::size_t depth_ = 0;
     // Whether the container at the current depth has had a member yet.
     bool first_ = true;

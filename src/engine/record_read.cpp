@@ -1,6 +1,7 @@
 #include "engine/record_read.hpp"
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -18,6 +19,23 @@ using json::detail::eof;
 using json::detail::Number;
 
 class RecordReader;
+
+// Key comparison without a library call: field keys are short.
+inline bool same_key(std::string_view key, std::string_view name) {
+    const std::size_t n = key.size();
+    if (n != name.size()) return false;
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b, c, d;
+        std::memcpy(&a, key.data(), 8);
+        std::memcpy(&b, name.data(), 8);
+        std::memcpy(&c, key.data() + n - 8, 8);
+        std::memcpy(&d, name.data() + n - 8, 8);
+        return a == b && c == d;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (key[i] != name[i]) return false;
+    return true;
+}
 
 template <class T>
 struct Field {
@@ -169,6 +187,7 @@ private:
         const auto& fields = RecordInfo<T>::fields;
         cur_.bump();
         std::uint32_t seen = 0;
+        std::size_t hint = 0;
         for (bool first = true;; first = false) {
             int b = cur_.skip_ws();
             if (b == '}') break;
@@ -182,13 +201,22 @@ private:
             }
             if (b != '"') return cur_.fail_peeked(SyntaxError::key_must_be_string);
             cur_.bump();
-            std::string_view name;
-            if (!cur_.parse_string(scratch_, name)) return false;
+            // Members usually come in declaration order: try the one after the last first,
+            // straight from the input, before reading the name as a string.
             std::size_t field = fields.size();
-            for (std::size_t f = 0; f < fields.size(); ++f) {
-                if (fields[f].key == name) {
-                    field = f;
-                    break;
+            if (hint == fields.size()) hint = 0;
+            if (cur_.take_plain_name(fields[hint].key)) {
+                field = hint++;
+            } else {
+                std::string_view name;
+                if (!cur_.parse_string(scratch_, name)) return false;
+                for (std::size_t k = 0, f = hint; k < fields.size(); ++k, ++f) {
+                    if (f == fields.size()) f = 0;
+                    if (same_key(fields[f].key, name)) {
+                        field = f;
+                        hint = f + 1;
+                        break;
+                    }
                 }
             }
             if (field < fields.size() && (seen & (1u << field)) != 0) {

@@ -129,8 +129,6 @@ std::string to_json(const T& record, F write) {
 
 std::string session_to_json(const Session& s) {
     PrettyWriter w;
-    // Segments dominate a session's size; one early reservation avoids most regrowth.
-    w.reserve(4096 + s.snapshot.segments.size() * 256 + s.clips.size() * 320);
     write_session(w, s);
     return w.take();
 }

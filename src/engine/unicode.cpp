@@ -3,6 +3,12 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace moxtel::engine::unicode {
@@ -160,15 +166,50 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[pos]);
-        if (b < 0x80) {
-            ++pos;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    auto cont = [&](std::size_t k) { return (p[k] & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            // ASCII runs sixteen, then eight bytes at a time.
+#if defined(__SSE2__)
+            while (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                if (high != 0) {
+                    i += static_cast<std::size_t>(__builtin_ctz(high));
+                    break;
+                }
+                i += 16;
+            }
+#endif
+            while (n - i >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if ((w & 0x8080808080808080ULL) != 0) break;
+                i += 8;
+            }
             continue;
         }
-        const std::size_t before = pos;
-        if (decode_utf8(bytes, pos) == 0xFFFD && pos == before + 1) return false;
+        if (c >= 0xC2 && c <= 0xDF) {
+            if (n - i < 2 || !cont(i + 1)) return false;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            if (n - i < 3 || !cont(i + 1) || !cont(i + 2)) return false;
+            if (c == 0xE0 && p[i + 1] < 0xA0) return false;  // overlong
+            if (c == 0xED && p[i + 1] > 0x9F) return false;  // surrogate
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            if (n - i < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
+            if (c == 0xF0 && p[i + 1] < 0x90) return false;  // overlong
+            if (c == 0xF4 && p[i + 1] > 0x8F) return false;  // beyond U+10FFFF
+            i += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }

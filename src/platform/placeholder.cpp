@@ -1,1 +1,0 @@
-// OS layers are added here.

@@ -1,0 +1,78 @@
+#include "platform/file_lock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../support/temp_folder.hpp"
+#include "platform/child_process.hpp"
+#include "platform/files.hpp"
+
+namespace moxtel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempFolder;
+
+TEST(FileLockTest, OneHolderAtATimeUntilTheFileCloses) {
+    TempFolder tmp;
+    const fs::path path = tmp / "moxtel.lock";
+    auto first = open_lock_file(path);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(try_lock_exclusive(*first));
+
+    {
+        // A second opener, even in this process, is refused while the first holds it.
+        auto second = open_lock_file(path);
+        ASSERT_TRUE(second);
+        EXPECT_FALSE(try_lock_exclusive(*second));
+    }
+    // Closing that second descriptor did not release the first one's lock.
+    auto third = open_lock_file(path);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(try_lock_exclusive(*third));
+
+    *first = LockFile(-1);
+    EXPECT_TRUE(try_lock_exclusive(*third));
+}
+
+TEST(FileLockTest, ExistingContentIsNeverTruncated) {
+    TempFolder tmp;
+    const fs::path path = tmp / "moxtel.lock";
+    std::ofstream(path) << "left from an earlier run";
+    auto lock = open_lock_file(path);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(try_lock_exclusive(*lock));
+    EXPECT_EQ(read_file(path).value_or("?"), "left from an earlier run");
+}
+
+TEST(FileLockTest, OpenFailureCarriesTheSystemText) {
+    TempFolder tmp;
+    auto lock = open_lock_file(tmp / "missing" / "moxtel.lock");
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().text(), "No such file or directory (os error 2)");
+    fs::create_directory(tmp / "dir");
+    EXPECT_EQ(open_lock_file(tmp / "dir").error().text(), "Is a directory (os error 21)");
+}
+
+TEST(FileLockTest, StartedChildrenDoNotInheritTheLock) {
+    TempFolder tmp;
+    const fs::path path = tmp / "moxtel.lock";
+    auto lock = open_lock_file(path);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(try_lock_exclusive(*lock));
+    auto child = start_child(ChildSpec{"/bin/sh", {"-c", "sleep 5"}, {}});
+    ASSERT_TRUE(child);
+
+    *lock = LockFile(-1);
+    auto again = open_lock_file(path);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(try_lock_exclusive(*again));
+
+    (void)child->terminate();
+    (void)child->wait();
+}
+
+}  // namespace
+}  // namespace moxtel::platform
