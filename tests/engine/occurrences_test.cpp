@@ -209,8 +209,8 @@ TEST(Occurrences, OverlapCountAgreesWithComparingEveryPair) {
                 }
             };
             c.start = frame();
-            c.end = rng() % 4 == 0 ? frame() : c.start + static_cast<std::int64_t>(rng() % 30);
-            if (c.end < c.start && c.start == i64_max) c.end = c.start;
+            const auto length = static_cast<std::int64_t>(rng() % 30);
+            c.end = rng() % 4 == 0 || c.start > i64_max - length ? frame() : c.start + length;
         }
         std::uint64_t expected = 0;
         for (std::size_t i = 0; i < clips.size(); ++i)
