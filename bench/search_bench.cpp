@@ -165,11 +165,6 @@ Fixture make_fixture() {
     return f;
 }
 
-// Other work on the machine only ever adds time, so the ratios use the fastest repetition.
-double fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
-
 const Fixture& fixture() {
     static const Fixture f = make_fixture();  // built once, read only
     return f;
@@ -206,23 +201,23 @@ void BM_Floor_AsciiSplitLower(benchmark::State& state) {
         benchmark::DoNotOptimize(total);
     }
 }
-BENCHMARK(BM_Floor_AsciiSplitLower)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Floor_AsciiSplitLower)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void BM_NextSearchWord(benchmark::State& state) {
     const auto& segments = fixture().snapshot.segments;
-    std::string word;
+    moxtel::engine::SearchWordCursor cursor;
     for (auto _ : state) {
         std::size_t total = 0;
         for (const Segment& s : segments) {
-            std::size_t pos = 0;
-            while (moxtel::engine::next_search_word(s.text, pos, word))
-                total += word.size() + static_cast<unsigned char>(word.back());
+            cursor.start(s.text);
+            while (const auto word = moxtel::engine::next_search_word(cursor))
+                total += word->size() + static_cast<unsigned char>(word->back());
         }
         benchmark::DoNotOptimize(total);
     }
     state.counters["words"] = static_cast<double>(word_total(segments));
 }
-BENCHMARK(BM_NextSearchWord)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_NextSearchWord)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void run_phrase(benchmark::State& state, const std::string& phrase) {
     const auto& segments = fixture().snapshot.segments;
@@ -236,15 +231,15 @@ void run_phrase(benchmark::State& state, const std::string& phrase) {
 }
 
 void BM_FindPhrase_Absent(benchmark::State& state) { run_phrase(state, "xylophone"); }
-BENCHMARK(BM_FindPhrase_Absent)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FindPhrase_Absent)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void BM_FindPhrase_MostFrequent(benchmark::State& state) {
     run_phrase(state, fixture().frequent_word);
 }
-BENCHMARK(BM_FindPhrase_MostFrequent)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FindPhrase_MostFrequent)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void BM_FindPhrase_TwoWords(benchmark::State& state) { run_phrase(state, "of the"); }
-BENCHMARK(BM_FindPhrase_TwoWords)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FindPhrase_TwoWords)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void run_occurrences(benchmark::State& state, const char* start, const char* end) {
     const Snapshot& snapshot = fixture().snapshot;
@@ -260,13 +255,13 @@ void run_occurrences(benchmark::State& state, const char* start, const char* end
 void BM_FindOccurrences_Retakes(benchmark::State& state) {
     run_occurrences(state, "Welcome back to the kitchen", "that's all for today");
 }
-BENCHMARK(BM_FindOccurrences_Retakes)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FindOccurrences_Retakes)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // Two very frequent words: scanning every end match for every start would be quadratic.
 void BM_FindOccurrences_FrequentPair(benchmark::State& state) {
     run_occurrences(state, "the", "and");
 }
-BENCHMARK(BM_FindOccurrences_FrequentPair)->Unit(benchmark::kMillisecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_FindOccurrences_FrequentPair)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void BM_Floor_SortClips(benchmark::State& state) {
     const auto& clips = fixture().clips;
@@ -282,7 +277,7 @@ void BM_Floor_SortClips(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Floor_SortClips)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Floor_SortClips)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
 void BM_Floor_SortStartFrames(benchmark::State& state) {
     const auto& clips = fixture().clips;
@@ -294,7 +289,7 @@ void BM_Floor_SortStartFrames(benchmark::State& state) {
         benchmark::DoNotOptimize(starts.data());
     }
 }
-BENCHMARK(BM_Floor_SortStartFrames)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Floor_SortStartFrames)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
 void BM_CountOverlappingPairs(benchmark::State& state) {
     const auto& clips = fixture().clips;
@@ -305,17 +300,18 @@ void BM_CountOverlappingPairs(benchmark::State& state) {
     }
     state.counters["pairs"] = static_cast<double>(pairs);
 }
-BENCHMARK(BM_CountOverlappingPairs)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CountOverlappingPairs)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
-// Keeps the fastest repetition of each benchmark for the ratios.
+// Prints the ratios of the fastest repetitions after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // Other work on the machine only ever adds time: keep the fastest repetition.
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
             const std::string& name = run.run_name.function_name;
-            const bool min = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (min || (run.run_type == Run::RT_Iteration && !times_.contains(name)))
-                times_[name] = run.GetAdjustedCPUTime();
+            const double t = run.GetAdjustedCPUTime();
+            if (!times_.contains(name) || t < times_[name]) times_[name] = t;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -351,6 +347,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Interleave the repetitions so that a busy moment hits both sides of a ratio alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::size_t bytes = 0;

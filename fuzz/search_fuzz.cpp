@@ -39,10 +39,9 @@ std::int64_t frame_from(std::string_view line, std::uint64_t salt) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-    std::string word;
-    std::size_t pos = 0;
-    while (next_search_word(input, pos, word))
-        if (word.empty() || pos > input.size()) __builtin_trap();
+    SearchWordCursor cursor(input);
+    while (const auto word = next_search_word(cursor))
+        if (word->empty() || cursor.pos > input.size()) __builtin_trap();
 
     std::string_view rest = input;
     const std::string start_phrase(next_line(rest));

@@ -120,6 +120,37 @@ CharsRead search_word_chars(std::string_view text, std::size_t pos, std::string&
     return {i, false};
 }
 
+std::optional<std::string_view> next_changed_search_word(SearchWordCursor& cursor,
+                                                         std::size_t run_start,
+                                                         std::size_t run_end, std::size_t pos) {
+    const std::string_view text = cursor.text;
+    const std::size_t size = text.size();
+    std::string& word = cursor.scratch;
+    word.clear();
+    if (run_end > run_start) word.append(text.data() + run_start, run_end - run_start);
+    std::size_t i = pos;
+    while (i < size) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            const unsigned char kept = search_bytes[byte];
+            ++i;
+            if (kept < 0x80) {
+                word.push_back(static_cast<char>(kept));
+            } else if (kept == separator_byte && !word.empty()) {
+                break;
+            }
+            continue;
+        }
+        const CharsRead read = search_word_chars(text, i, word);
+        i = read.pos;
+        if (read.separator && !word.empty()) break;
+    }
+    cursor.pos = i;
+    // Pieces that keep nothing are passed over; an empty word remains only at the end.
+    if (!is_not_empty(word)) return std::nullopt;
+    return std::string_view(word);
+}
+
 }  // namespace detail
 
 std::string normalize_word(std::string_view piece) {
@@ -129,8 +160,8 @@ std::string normalize_word(std::string_view piece) {
     while (i < piece.size()) {
         const auto byte = static_cast<unsigned char>(piece[i]);
         if (byte < 0x80) {
-            const char kept = detail::search_ascii[byte];
-            if (kept > detail::ascii_separator) out.push_back(kept);
+            const unsigned char kept = detail::search_bytes[byte];
+            if (kept < 0x80) out.push_back(static_cast<char>(kept));
             ++i;
             continue;
         }
@@ -142,9 +173,8 @@ std::string normalize_word(std::string_view piece) {
 
 std::vector<std::string> search_words(std::string_view text) {
     std::vector<std::string> words;
-    std::string word;
-    std::size_t pos = 0;
-    while (next_search_word(text, pos, word)) words.push_back(word);
+    SearchWordCursor cursor(text);
+    while (const auto word = next_search_word(cursor)) words.emplace_back(*word);
     return words;
 }
 
@@ -187,12 +217,11 @@ std::uint32_t PhraseWords::find_id(std::string_view word) const {
 std::vector<IndexedWord> flatten_words(const std::vector<Segment>& segments,
                                        const PhraseWords& phrase) {
     std::vector<IndexedWord> flat;
-    std::string word;
+    SearchWordCursor cursor;
     for (std::size_t s = 0; s < segments.size(); ++s) {
-        const std::string& text = segments[s].text;
-        std::size_t pos = 0;
-        while (next_search_word(text, pos, word))
-            flat.push_back({phrase.id_of(word), static_cast<std::uint32_t>(s)});
+        cursor.start(segments[s].text);
+        while (const auto word = next_search_word(cursor))
+            flat.push_back({phrase.id_of(*word), static_cast<std::uint32_t>(s)});
     }
     return flat;
 }
@@ -239,13 +268,12 @@ std::vector<PhraseMatch> find_phrase_matches(const std::vector<Segment>& segment
     // broken[k]: how many neighbouring pairs before segment k do not join; built when a
     // match first spans segments, so that each span is tested in constant time.
     std::vector<std::size_t> broken;
-    std::string word;
+    SearchWordCursor cursor;
     std::size_t state = 0;
     for (std::size_t s = 0; s < segments.size(); ++s) {
-        const std::string& text = segments[s].text;
-        std::size_t pos = 0;
-        while (next_search_word(text, pos, word)) {
-            const std::uint32_t id = phrase_words.id_of(word);
+        cursor.start(segments[s].text);
+        while (const auto word = next_search_word(cursor)) {
+            const std::uint32_t id = phrase_words.id_of(*word);
             if (id == PhraseWords::other_word) {
                 state = 0;
                 continue;

@@ -28,24 +28,40 @@ struct PhraseMatch {
 
 [[nodiscard]] inline bool is_not_empty(std::string_view word) { return !word.empty(); }
 
+// Where a walk through the search words of a text stands.
+struct SearchWordCursor {
+    SearchWordCursor() = default;
+    explicit SearchWordCursor(std::string_view t) : text(t) {}
+    // Walks another text, keeping the scratch buffer.
+    void start(std::string_view t) {
+        text = t;
+        pos = 0;
+    }
+
+    std::string_view text;
+    std::size_t pos = 0;
+    std::string scratch;  // the last word, when it had to be changed to its normal form
+};
+
 namespace detail {
 
-// What an ASCII byte does in a search word: separates pieces (1), is dropped (0), or is kept as
-// the byte given, already lower-cased.
-inline constexpr char ascii_separator = 1;
-inline constexpr char ascii_dropped = 0;
+// What each byte does in a search word: ASCII letters and digits map to their lower case,
+// White_Space to `separator_byte`, other ASCII to `dropped_byte`, and bytes beyond ASCII to 0.
+// So a byte maps to itself exactly when it is already in normal form.
+inline constexpr unsigned char separator_byte = 0xFF;
+inline constexpr unsigned char dropped_byte = 0xFE;
 
-inline constexpr std::array<char, 128> search_ascii = [] {
-    std::array<char, 128> table{};
+inline constexpr std::array<unsigned char, 256> search_bytes = [] {
+    std::array<unsigned char, 256> table{};
     for (int c = 0; c < 128; ++c) {
         if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-            table[c] = ascii_separator;
+            table[c] = separator_byte;
         } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
-            table[c] = static_cast<char>(c);
+            table[c] = static_cast<unsigned char>(c);
         } else if (c >= 'A' && c <= 'Z') {
-            table[c] = static_cast<char>(c + 32);
+            table[c] = static_cast<unsigned char>(c + 32);
         } else {
-            table[c] = ascii_dropped;
+            table[c] = dropped_byte;
         }
     }
     return table;
@@ -60,34 +76,45 @@ struct CharsRead {
 // case of the alphanumeric ones to `word`, and stops after a White_Space character.
 CharsRead search_word_chars(std::string_view text, std::size_t pos, std::string& word);
 
+// The rest of a word that is not a plain run of lower-case ASCII letters and digits: its
+// normal form goes to the scratch buffer. `run_start` to `run_end` is the run read so far and
+// `pos` the first byte not yet read.
+std::optional<std::string_view> next_changed_search_word(SearchWordCursor& cursor,
+                                                         std::size_t run_start,
+                                                         std::size_t run_end, std::size_t pos);
+
 }  // namespace detail
 
-// One step through the search words of `text`: from `pos`, takes the next White_Space-separated
-// piece whose normalised form is not empty, puts that form into `word`, moves `pos` past the
-// piece and returns true. Returns false (and leaves `word` empty) when no word is left.
-// Inline so that the ASCII path runs in the caller's loop; other characters go through ICU.
-inline bool next_search_word(std::string_view text, std::size_t& pos, std::string& word) {
-    word.clear();
+// The next search word of the cursor's text (the normalised form of the next White_Space-
+// separated piece that keeps any character), or nothing after the last one. The view points
+// into the text itself when the piece is already in normal form, as most words are, else into
+// the cursor's scratch buffer; it holds until the next call. Always inline, so that the common
+// case runs in the caller's loop without a call and without copying a byte.
+[[gnu::always_inline]] inline std::optional<std::string_view> next_search_word(
+    SearchWordCursor& cursor) {
+    const std::string_view text = cursor.text;
     const std::size_t size = text.size();
-    std::size_t i = pos;
-    while (i < size) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) [[likely]] {
-            const char kept = detail::search_ascii[byte];
-            ++i;
-            if (kept > detail::ascii_separator) [[likely]] {
-                word.push_back(kept);
-            } else if (kept == detail::ascii_separator && !word.empty()) {
-                break;
-            }
-            continue;
-        }
-        const detail::CharsRead read = detail::search_word_chars(text, i, word);
-        i = read.pos;
-        if (read.separator && !word.empty()) break;
+    std::size_t i = cursor.pos;
+    // Blanks and ASCII punctuation before the word contribute nothing.
+    while (i < size && detail::search_bytes[static_cast<unsigned char>(text[i])] >=
+                           detail::dropped_byte)
+        ++i;
+    const std::size_t run_start = i;
+    while (i < size && detail::search_bytes[static_cast<unsigned char>(text[i])] ==
+                           static_cast<unsigned char>(text[i]))
+        ++i;
+    const std::size_t run_end = i;
+    // Punctuation that closes the piece ("word," "word.") adds nothing either.
+    while (i < size &&
+           detail::search_bytes[static_cast<unsigned char>(text[i])] == detail::dropped_byte)
+        ++i;
+    if (i == size ||
+        detail::search_bytes[static_cast<unsigned char>(text[i])] == detail::separator_byte) {
+        cursor.pos = i == size ? i : i + 1;
+        if (run_end > run_start) return text.substr(run_start, run_end - run_start);
+        if (i == size) return std::nullopt;
     }
-    pos = i;
-    return is_not_empty(word);
+    return detail::next_changed_search_word(cursor, run_start, run_end, i);
 }
 
 // All search words of `text`, in order.

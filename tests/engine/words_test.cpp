@@ -86,7 +86,7 @@ std::vector<std::string> reference_words(char32_t cp) {
 
 TEST(Words, EveryCharacterSplitsKeepsOrDropsByItsProperties) {
     std::string text;
-    std::string word;
+    SearchWordCursor cursor;
     for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         char bytes[4];
@@ -96,8 +96,8 @@ TEST(Words, EveryCharacterSplitsKeepsOrDropsByItsProperties) {
         text.append(bytes, static_cast<std::size_t>(len));
         text.push_back('Y');
         std::vector<std::string> words;
-        std::size_t pos = 0;
-        while (next_search_word(text, pos, word)) words.push_back(word);
+        cursor.start(text);
+        while (const auto word = next_search_word(cursor)) words.emplace_back(*word);
         ASSERT_EQ(words, reference_words(cp)) << std::hex << static_cast<unsigned>(cp);
     }
 }
@@ -126,17 +126,25 @@ TEST(Words, NormalisesOnePiece) {
 }
 
 TEST(Words, NextSearchWordStepsToTheEnd) {
-    const std::string text = "  One, -- two\u00A0";
-    std::size_t pos = 0;
-    std::string word;
-    ASSERT_TRUE(next_search_word(text, pos, word));
-    EXPECT_EQ(word, "one");
-    ASSERT_TRUE(next_search_word(text, pos, word));
-    EXPECT_EQ(word, "two");
-    EXPECT_FALSE(next_search_word(text, pos, word));
-    EXPECT_TRUE(word.empty());
-    EXPECT_EQ(pos, text.size());
-    EXPECT_FALSE(next_search_word(text, pos, word));
+    const std::string text = "  one, -- Two\u00A0don't  ";
+    SearchWordCursor cursor(text);
+    auto word = next_search_word(cursor);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(*word, "one");
+    EXPECT_EQ(word->data(), text.data() + 2);  // a word already in normal form is not copied
+    word = next_search_word(cursor);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(*word, "two");
+    word = next_search_word(cursor);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(*word, "dont");
+    EXPECT_FALSE(next_search_word(cursor));
+    EXPECT_EQ(cursor.pos, text.size());
+    EXPECT_FALSE(next_search_word(cursor));
+    cursor.start("Again");
+    word = next_search_word(cursor);
+    ASSERT_TRUE(word);
+    EXPECT_EQ(*word, "again");
 }
 
 TEST(Words, PhraseMatchesWithinAndAcrossSegments) {

@@ -27,12 +27,11 @@ std::string id_op(const Args& args, std::string_view) {
 
 std::string words_op(const Args&, std::string_view input) {
     std::string out;
-    std::string word;
-    std::size_t pos = 0;
+    engine::SearchWordCursor cursor(input);
     bool first = true;
-    while (engine::next_search_word(input, pos, word)) {
+    while (const auto word = engine::next_search_word(cursor)) {
         if (!first) out.push_back('\n');
-        out += word;
+        out += *word;
         first = false;
     }
     return out;
