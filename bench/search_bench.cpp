@@ -21,31 +21,37 @@ using moxtel::engine::Snapshot;
 
 // Roughly by frequency, so that a Zipf draw gives English-like text.
 const char* const english[] = {
-    "the", "to", "and", "of", "a", "I", "you", "it", "that", "in", "is", "we", "this", "so",
-    "for", "on", "with", "be", "have", "just", "know", "like", "what", "was", "but", "they",
-    "do", "it's", "don't", "can", "if", "at", "all", "there", "about", "going", "right", "get",
-    "one", "really", "think", "people", "when", "not", "out", "up", "we're", "from", "now",
-    "because", "how", "my", "your", "then", "time", "see", "our", "here", "make", "want",
-    "some", "would", "more", "me", "way", "very", "these", "thing", "things", "where", "little",
-    "well", "back", "over", "into", "good", "first", "work", "other", "look", "also", "new",
-    "kitchen", "bread", "today", "camera", "light", "story", "question", "answer", "market",
-    "morning", "village", "water", "river", "mountain", "coffee", "table", "window", "garden",
-    "music", "picture", "editor", "timeline", "transcript", "sentence", "minute", "second",
-    "shot", "scene", "take", "retake", "interview", "project", "studio", "microphone",
-    "well-known", "so-called", "twenty", "2024", "100%", "e-mail", "o'clock", "yeah", "okay",
+    "the",       "to",      "and",    "of",         "a",          "I",         "you",
+    "it",        "that",    "in",     "is",         "we",         "this",      "so",
+    "for",       "on",      "with",   "be",         "have",       "just",      "know",
+    "like",      "what",    "was",    "but",        "they",       "do",        "it's",
+    "don't",     "can",     "if",     "at",         "all",        "there",     "about",
+    "going",     "right",   "get",    "one",        "really",     "think",     "people",
+    "when",      "not",     "out",    "up",         "we're",      "from",      "now",
+    "because",   "how",     "my",     "your",       "then",       "time",      "see",
+    "our",       "here",    "make",   "want",       "some",       "would",     "more",
+    "me",        "way",     "very",   "these",      "thing",      "things",    "where",
+    "little",    "well",    "back",   "over",       "into",       "good",      "first",
+    "work",      "other",   "look",   "also",       "new",        "kitchen",   "bread",
+    "today",     "camera",  "light",  "story",      "question",   "answer",    "market",
+    "morning",   "village", "water",  "river",      "mountain",   "coffee",    "table",
+    "window",    "garden",  "music",  "picture",    "editor",     "timeline",  "transcript",
+    "sentence",  "minute",  "second", "shot",       "scene",      "take",      "retake",
+    "interview", "project", "studio", "microphone", "well-known", "so-called", "twenty",
+    "2024",      "100%",    "e-mail", "o'clock",    "yeah",       "okay",
 };
 const char* const accented[] = {
-    "café", "très", "élève", "naïve", "où", "déjà", "français", "garçon", "Noël", "forêt",
-    "Straße", "über", "schön", "Grüße", "Mädchen", "Bäume", "señor", "mañana", "niño",
-    "São", "coração", "ÉCOLE", "Zürich", "Ångström", "façade", "crème", "brûlée",
+    "café",  "très",   "élève",   "naïve", "où",     "déjà",     "français", "garçon", "Noël",
+    "forêt", "Straße", "über",    "schön", "Grüße",  "Mädchen",  "Bäume",    "señor",  "mañana",
+    "niño",  "São",    "coração", "ÉCOLE", "Zürich", "Ångström", "façade",   "crème",  "brûlée",
 };
 const char* const greek[] = {
-    "Καλημέρα", "σας", "φίλοι", "μου,", "σήμερα", "θα", "μιλήσουμε", "για", "το", "ΣΧΕΔΙΟ",
-    "και", "τις", "ΙΔΕΕΣ", "μας.", "Ευχαριστώ", "πολύ!", "ΟΔΟΣ", "Αθήνα",
+    "Καλημέρα", "σας", "φίλοι", "μου,",  "σήμερα", "θα",        "μιλήσουμε", "για",  "το",
+    "ΣΧΕΔΙΟ",   "και", "τις",   "ΙΔΕΕΣ", "μας.",   "Ευχαριστώ", "πολύ!",     "ΟΔΟΣ", "Αθήνα",
 };
 const char* const cjk[] = {
-    "今日は", "良い", "天気です。", "我们", "今天", "讨论", "这个", "问题。", "東京タワー、",
-    "大きいですね。", "谢谢！", "ありがとう",
+    "今日は", "良い",   "天気です。",   "我们",           "今天",   "讨论",
+    "这个",   "问题。", "東京タワー、", "大きいですね。", "谢谢！", "ありがとう",
 };
 
 struct Fixture {
@@ -58,13 +64,14 @@ struct Fixture {
 // thousand distinct words follow the common ones.
 std::vector<std::string> make_vocabulary() {
     std::vector<std::string> words(std::begin(english), std::end(english));
-    const char* const syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ber",
-                                     "dan", "fel", "gor", "hin", "jus", "mar", "pel", "quo",
-                                     "ster", "tran", "wil"};
+    const char* const syllables[] = {"ka",  "lo",  "mi",  "ne",   "ru",   "sa",  "ti",
+                                     "vo",  "ber", "dan", "fel",  "gor",  "hin", "jus",
+                                     "mar", "pel", "quo", "ster", "tran", "wil"};
     std::mt19937_64 rng(7);
     while (words.size() < 6000) {
         std::string w;
-        for (std::size_t n = 2 + rng() % 3; n > 0; --n) w += syllables[rng() % std::size(syllables)];
+        for (std::size_t n = 2 + rng() % 3; n > 0; --n)
+            w += syllables[rng() % std::size(syllables)];
         words.push_back(w);
     }
     return words;
@@ -72,7 +79,7 @@ std::vector<std::string> make_vocabulary() {
 
 // Zipf's law: rank r is drawn with weight 1 / (r + 1).
 class ZipfWords {
-public:
+  public:
     ZipfWords() : words_(make_vocabulary()) {
         double total = 0;
         for (std::size_t r = 0; r < words_.size(); ++r) {
@@ -87,7 +94,7 @@ public:
                                             words_.size() - 1)];
     }
 
-private:
+  private:
     std::vector<std::string> words_;
     std::vector<double> cumulative_;
 };
@@ -230,7 +237,9 @@ void run_phrase(benchmark::State& state, const std::string& phrase) {
     state.counters["matches"] = static_cast<double>(found);
 }
 
-void BM_FindPhrase_Absent(benchmark::State& state) { run_phrase(state, "xylophone"); }
+void BM_FindPhrase_Absent(benchmark::State& state) {
+    run_phrase(state, "xylophone");
+}
 BENCHMARK(BM_FindPhrase_Absent)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void BM_FindPhrase_MostFrequent(benchmark::State& state) {
@@ -238,7 +247,9 @@ void BM_FindPhrase_MostFrequent(benchmark::State& state) {
 }
 BENCHMARK(BM_FindPhrase_MostFrequent)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-void BM_FindPhrase_TwoWords(benchmark::State& state) { run_phrase(state, "of the"); }
+void BM_FindPhrase_TwoWords(benchmark::State& state) {
+    run_phrase(state, "of the");
+}
 BENCHMARK(BM_FindPhrase_TwoWords)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void run_occurrences(benchmark::State& state, const char* start, const char* end) {
@@ -304,7 +315,7 @@ BENCHMARK(BM_CountOverlappingPairs)->Unit(benchmark::kMicrosecond)->Repetitions(
 
 // Prints the ratios of the fastest repetitions after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // Other work on the machine only ever adds time: keep the fastest repetition.
         for (const Run& run : runs) {
@@ -340,7 +351,7 @@ public:
               "BM_Floor_SortStartFrames", "for reference");
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 
@@ -361,11 +372,12 @@ int main(int argc, char** argv) {
         bytes += s.text.size();
         for (const char c : s.text) other_bytes += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
     }
-    std::printf("transcript: %zu segments, %zu bytes (%.1f%% in characters beyond ASCII), "
-                "most frequent word \"%s\"\n",
-                fixture().snapshot.segments.size(), bytes,
-                100.0 * static_cast<double>(other_bytes) / static_cast<double>(bytes),
-                fixture().frequent_word.c_str());
+    std::printf(
+        "transcript: %zu segments, %zu bytes (%.1f%% in characters beyond ASCII), "
+        "most frequent word \"%s\"\n",
+        fixture().snapshot.segments.size(), bytes,
+        100.0 * static_cast<double>(other_bytes) / static_cast<double>(bytes),
+        fixture().frequent_word.c_str());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();

@@ -26,11 +26,15 @@ std::string_view next_line(std::string_view& rest) {
 // Mostly small frames, now and then the extremes of the range.
 std::int64_t frame_from(std::string_view line, std::uint64_t salt) {
     std::uint64_t h = (salt + 1) * 0x9E3779B97F4A7C15ull;
-    for (const char c : line.substr(0, 6)) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    for (const char c : line.substr(0, 6))
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
     switch (h % 24) {
-        case 0: return std::numeric_limits<std::int64_t>::max();
-        case 1: return std::numeric_limits<std::int64_t>::min();
-        default: return static_cast<std::int64_t>(h % 600) - 60;
+        case 0:
+            return std::numeric_limits<std::int64_t>::max();
+        case 1:
+            return std::numeric_limits<std::int64_t>::min();
+        default:
+            return static_cast<std::int64_t>(h % 600) - 60;
     }
 }
 
@@ -74,11 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Candidates against scanning every end match.
     const double max_seconds = static_cast<double>(size % 200) - 10.0;
     const std::vector<PhraseMatch> ends = find_phrase_matches(segments, end_phrase);
-    const std::vector<Clip> clips = find_occurrences(snapshot, start_phrase, end_phrase, max_seconds);
+    const std::vector<Clip> clips =
+        find_occurrences(snapshot, start_phrase, end_phrase, max_seconds);
     std::vector<Clip> scanned;
     const std::int64_t limit = round_to_i64(max_seconds * snapshot.fps);
     for (std::size_t i = 0; i < starts.size(); ++i)
-        if (auto c = make_occurrence_candidate(starts, snapshot, ends, limit, start_phrase, i, starts[i]))
+        if (auto c = make_occurrence_candidate(starts, snapshot, ends, limit, start_phrase, i,
+                                               starts[i]))
             scanned.push_back(*c);
     if (clips != scanned) __builtin_trap();
 

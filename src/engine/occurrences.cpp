@@ -46,7 +46,7 @@ Clip make_candidate(const Snapshot& snapshot, std::string_view start_phrase, std
 // The end matches of one source, in list order, in a tree of bounds so that the first one
 // passing every test is found without visiting the others one by one.
 class EndMatchTree {
-public:
+  public:
     struct Entry {
         std::size_t first_segment;
         std::int64_t first_start;  // Segment.start of the match's first segment
@@ -77,16 +77,16 @@ public:
     // before `next_start`, and ends in (after_end, up_to_end].
     const Entry* first_passing(std::size_t min_segment, std::int64_t next_start,
                                std::int64_t after_end, std::int64_t up_to_end) const {
-        const auto from = std::partition_point(
-            entries_.begin(), entries_.end(),
-            [&](const Entry& e) { return e.first_segment < min_segment; });
+        const auto from =
+            std::partition_point(entries_.begin(), entries_.end(),
+                                 [&](const Entry& e) { return e.first_segment < min_segment; });
         const Query q{static_cast<std::size_t>(from - entries_.begin()), next_start, after_end,
                       up_to_end};
         const std::size_t found = search(1, 0, leaves_, q);
         return found < entries_.size() ? &entries_[found] : nullptr;
     }
 
-private:
+  private:
     struct Query {
         std::size_t from;
         std::int64_t next_start;
@@ -125,7 +125,7 @@ std::size_t starts_below(const std::vector<std::int64_t>& values, std::int64_t l
 
 // Fenwick tree of counts over ranks 0..n-1.
 class RankCounter {
-public:
+  public:
     explicit RankCounter(std::size_t n) : tree_(n + 1, 0) {}
     void add(std::size_t rank) {
         for (std::size_t i = rank + 1; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
@@ -137,7 +137,7 @@ public:
         return total;
     }
 
-private:
+  private:
     std::vector<std::uint64_t> tree_;
 };
 
@@ -191,7 +191,8 @@ std::vector<Clip> find_occurrences(const Snapshot& snapshot, std::string_view st
         const std::int64_t up_to_end = start > i64_max - limit ? i64_max : start + limit;
         const EndMatchTree::Entry* e = tree->second.first_passing(
             s.last_segment, next_start_of(start_matches, segments, i), start, up_to_end);
-        if (e != nullptr) clips.push_back(make_candidate(snapshot, start_phrase, i, start, e->last_end));
+        if (e != nullptr)
+            clips.push_back(make_candidate(snapshot, start_phrase, i, start, e->last_end));
     }
     return clips;
 }
@@ -230,8 +231,8 @@ std::uint64_t count_overlapping_pairs(const std::vector<Clip>& clips) {
         std::sort(by_start.begin(), by_start.end(),
                   [&](std::size_t x, std::size_t y) { return clips[x].start < clips[y].start; });
         auto rank_of = [&](std::int64_t value) {
-            return static_cast<std::size_t>(
-                std::lower_bound(starts.begin(), starts.end(), value) - starts.begin());
+            return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), value) -
+                                            starts.begin());
         };
         RankCounter added_starts(n);
         std::uint64_t added = 0;

@@ -47,7 +47,9 @@ constexpr bool common_uncased_letter(char32_t cp) {
            (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3);
 }
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 
@@ -121,8 +123,8 @@ CharsRead search_word_chars(std::string_view text, std::size_t pos, std::string&
 }
 
 std::optional<std::string_view> next_changed_search_word(SearchWordCursor& cursor,
-                                                         std::size_t run_start,
-                                                         std::size_t run_end, std::size_t pos) {
+                                                         std::size_t run_start, std::size_t run_end,
+                                                         std::size_t pos) {
     const std::string_view text = cursor.text;
     const std::size_t size = text.size();
     std::string& word = cursor.scratch;
@@ -228,9 +230,9 @@ std::vector<IndexedWord> flatten_words(const std::vector<Segment>& segments,
 
 bool segments_join(const Segment& k, const Segment& next) {
     // The gap is compared exactly: a wrapped difference would let units far apart join.
-    const bool close = next.start <= k.end || static_cast<std::uint64_t>(next.start) -
-                                                      static_cast<std::uint64_t>(k.end) <=
-                                                  120;
+    const bool close =
+        next.start <= k.end ||
+        static_cast<std::uint64_t>(next.start) - static_cast<std::uint64_t>(k.end) <= 120;
     return close && next.start >= k.start && next.source == k.source;
 }
 
@@ -293,7 +295,8 @@ std::vector<PhraseMatch> find_phrase_matches(const std::vector<Segment>& segment
                 if (broken.empty()) {
                     broken.resize(segments.size(), 0);
                     for (std::size_t k = 1; k < segments.size(); ++k)
-                        broken[k] = broken[k - 1] + (segments_join(segments[k - 1], segments[k]) ? 0 : 1);
+                        broken[k] =
+                            broken[k - 1] + (segments_join(segments[k - 1], segments[k]) ? 0 : 1);
                 }
                 if (broken[s] != broken[first]) continue;
             }

@@ -26,7 +26,9 @@ struct PhraseMatch {
 // lower-case mapping taken alone. May be empty.
 [[nodiscard]] std::string normalize_word(std::string_view piece);
 
-[[nodiscard]] inline bool is_not_empty(std::string_view word) { return !word.empty(); }
+[[nodiscard]] inline bool is_not_empty(std::string_view word) {
+    return !word.empty();
+}
 
 // Where a walk through the search words of a text stands.
 struct SearchWordCursor {
@@ -80,8 +82,8 @@ CharsRead search_word_chars(std::string_view text, std::size_t pos, std::string&
 // normal form goes to the scratch buffer. `run_start` to `run_end` is the run read so far and
 // `pos` the first byte not yet read.
 std::optional<std::string_view> next_changed_search_word(SearchWordCursor& cursor,
-                                                         std::size_t run_start,
-                                                         std::size_t run_end, std::size_t pos);
+                                                         std::size_t run_start, std::size_t run_end,
+                                                         std::size_t pos);
 
 }  // namespace detail
 
@@ -96,8 +98,8 @@ std::optional<std::string_view> next_changed_search_word(SearchWordCursor& curso
     const std::size_t size = text.size();
     std::size_t i = cursor.pos;
     // Blanks and ASCII punctuation before the word contribute nothing.
-    while (i < size && detail::search_bytes[static_cast<unsigned char>(text[i])] >=
-                           detail::dropped_byte)
+    while (i < size &&
+           detail::search_bytes[static_cast<unsigned char>(text[i])] >= detail::dropped_byte)
         ++i;
     const std::size_t run_start = i;
     while (i < size && detail::search_bytes[static_cast<unsigned char>(text[i])] ==
@@ -124,7 +126,7 @@ std::optional<std::string_view> next_changed_search_word(SearchWordCursor& curso
 // Transcript words are reduced to these numbers: a word the phrase does not hold gets
 // `other_word`, which equals no phrase word.
 class PhraseWords {
-public:
+  public:
     static constexpr std::uint32_t other_word = 0xFFFFFFFF;
 
     explicit PhraseWords(std::string_view phrase);
@@ -155,7 +157,7 @@ public:
         return candidate;
     }
 
-private:
+  private:
     static constexpr std::uint32_t shared_slot = 0xFFFFFFFE;
     static constexpr std::size_t slot_count = 1024;
 

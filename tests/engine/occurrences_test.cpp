@@ -48,11 +48,17 @@ std::vector<Range> ranges(const std::vector<Clip>& clips) {
 
 TEST(Occurrences, NextStartBoundsTheCloserAndTitlesCountEveryStart) {
     const Snapshot snapshot = timeline({
-        seg(0, 90, "intro"), seg(100, 190, "filler"), seg(200, 290, "Let us begin."),
-        seg(300, 390, "middle"), seg(400, 490, "oops"), seg(500, 590, "let us, begin"),
-        seg(600, 690, "middle"), seg(700, 790, "and we are done"),
+        seg(0, 90, "intro"),
+        seg(100, 190, "filler"),
+        seg(200, 290, "Let us begin."),
+        seg(300, 390, "middle"),
+        seg(400, 490, "oops"),
+        seg(500, 590, "let us, begin"),
+        seg(600, 690, "middle"),
+        seg(700, 790, "and we are done"),
     });
-    const std::vector<Clip> clips = find_occurrences(snapshot, "  Let us begin ", "we are done", 60);
+    const std::vector<Clip> clips =
+        find_occurrences(snapshot, "  Let us begin ", "we are done", 60);
     ASSERT_EQ(clips.size(), 1u);
     Clip expected;
     expected.id = make_stable_id("tl-7", 500, 790, "  Let us begin ");
@@ -77,43 +83,109 @@ TEST(Occurrences, WhichEndMatchClosesAStart) {
         {"start not found", {seg(0, 10, "a"), seg(10, 20, "b")}, "x", "b", 60, 25, {}},
         {"end not found", {seg(0, 10, "a"), seg(10, 20, "b")}, "a", "x", 60, 25, {}},
         {"phrase without words", {seg(0, 10, "a"), seg(10, 20, "b")}, "a", "—", 60, 25, {}},
-        {"two starts in one unit", {seg(0, 10, "go go"), seg(10, 20, "stop")}, "go", "stop", 60, 25,
+        {"two starts in one unit",
+         {seg(0, 10, "go go"), seg(10, 20, "stop")},
+         "go",
+         "stop",
+         60,
+         25,
          {{0, 20}}},
         {"the last start has no bound",
-         {seg(0, 10, "go"), seg(10, 20, "go"), seg(5000, 5010, "stop")}, "go", "stop", 600, 25,
+         {seg(0, 10, "go"), seg(10, 20, "go"), seg(5000, 5010, "stop")},
+         "go",
+         "stop",
+         600,
+         25,
          {{10, 5010}}},
-        {"same phrase closes itself", {seg(40, 60, "take it"), seg(70, 80, "take it")}, "take it",
-         "take it", 60, 25, {{40, 60}, {70, 80}}},
+        {"same phrase closes itself",
+         {seg(40, 60, "take it"), seg(70, 80, "take it")},
+         "take it",
+         "take it",
+         60,
+         25,
+         {{40, 60}, {70, 80}}},
         {"end may begin earlier in the start's last unit",
-         {seg(0, 10, "stop and go")}, "go", "stop", 60, 25, {{0, 10}}},
-        {"length equal to the limit", {seg(0, 10, "go"), seg(20, 50, "stop")}, "go", "stop", 2, 25,
+         {seg(0, 10, "stop and go")},
+         "go",
+         "stop",
+         60,
+         25,
+         {{0, 10}}},
+        {"length equal to the limit",
+         {seg(0, 10, "go"), seg(20, 50, "stop")},
+         "go",
+         "stop",
+         2,
+         25,
          {{0, 50}}},
-        {"one frame over the limit", {seg(0, 10, "go"), seg(20, 51, "stop")}, "go", "stop", 2, 25,
+        {"one frame over the limit",
+         {seg(0, 10, "go"), seg(20, 51, "stop")},
+         "go",
+         "stop",
+         2,
+         25,
          {}},
-        {"180 s at 23.976 is 4316 frames", {seg(0, 10, "go"), seg(20, 4316, "stop")}, "go", "stop",
-         180, 23.976, {{0, 4316}}},
+        {"180 s at 23.976 is 4316 frames",
+         {seg(0, 10, "go"), seg(20, 4316, "stop")},
+         "go",
+         "stop",
+         180,
+         23.976,
+         {{0, 4316}}},
         {"and not 4317", {seg(0, 10, "go"), seg(20, 4317, "stop")}, "go", "stop", 180, 23.976, {}},
-        {"half a second at 25 is 13 frames", {seg(0, 5, "go"), seg(5, 13, "stop")}, "go", "stop",
-         0.5, 25, {{0, 13}}},
+        {"half a second at 25 is 13 frames",
+         {seg(0, 5, "go"), seg(5, 13, "stop")},
+         "go",
+         "stop",
+         0.5,
+         25,
+         {{0, 13}}},
         {"and not 14", {seg(0, 5, "go"), seg(5, 14, "stop")}, "go", "stop", 0.5, 25, {}},
         {"no frame rate", {seg(0, 10, "go"), seg(10, 20, "stop")}, "go", "stop", 60, 0, {}},
         {"negative maximum", {seg(0, 10, "go"), seg(10, 20, "stop")}, "go", "stop", -1, 25, {}},
-        {"maximum not a number", {seg(0, 10, "go"), seg(10, 20, "stop")}, "go", "stop",
-         std::nan(""), 25, {}},
+        {"maximum not a number",
+         {seg(0, 10, "go"), seg(10, 20, "stop")},
+         "go",
+         "stop",
+         std::nan(""),
+         25,
+         {}},
         {"other source skipped, same source later",
-         {seg(0, 10, "go", "A"), seg(10, 20, "stop", "B"), seg(20, 30, "stop", "A")}, "go", "stop",
-         60, 25, {{0, 30}}},
+         {seg(0, 10, "go", "A"), seg(10, 20, "stop", "B"), seg(20, 30, "stop", "A")},
+         "go",
+         "stop",
+         60,
+         25,
+         {{0, 30}}},
         {"end at or before the start skipped",
-         {seg(100, 200, "go"), seg(0, 100, "stop"), seg(300, 400, "stop")}, "go", "stop", 60, 25,
+         {seg(100, 200, "go"), seg(0, 100, "stop"), seg(300, 400, "stop")},
+         "go",
+         "stop",
+         60,
+         25,
          {{100, 400}}},
         {"a skipped end does not stop the search",
-         {seg(0, 10, "go"), seg(10, 9000, "stop"), seg(20, 30, "stop")}, "go", "stop", 60, 25,
+         {seg(0, 10, "go"), seg(10, 9000, "stop"), seg(20, 30, "stop")},
+         "go",
+         "stop",
+         60,
+         25,
          {{0, 30}}},
         // The length is taken exactly, never wrapped round.
         {"length beyond the 64-bit range",
-         {seg(i64_min + 1, 0, "go"), seg(0, i64_max, "stop")}, "go", "stop", 1e300, 25, {}},
-        {"length of the largest value", {seg(-1, 0, "go"), seg(0, i64_max - 1, "stop")}, "go",
-         "stop", 1e300, 25, {{-1, i64_max - 1}}},
+         {seg(i64_min + 1, 0, "go"), seg(0, i64_max, "stop")},
+         "go",
+         "stop",
+         1e300,
+         25,
+         {}},
+        {"length of the largest value",
+         {seg(-1, 0, "go"), seg(0, i64_max - 1, "stop")},
+         "go",
+         "stop",
+         1e300,
+         25,
+         {{-1, i64_max - 1}}},
     };
     for (const auto& c : cases) {
         const Snapshot snapshot = timeline(c.segments, c.fps);
@@ -124,7 +196,8 @@ TEST(Occurrences, WhichEndMatchClosesAStart) {
 }
 
 TEST(Occurrences, TitlesMaySkipNumbers) {
-    const Snapshot snapshot = timeline({seg(0, 10, "go"), seg(10, 20, "go stop"), seg(20, 30, "go")});
+    const Snapshot snapshot =
+        timeline({seg(0, 10, "go"), seg(10, 20, "go stop"), seg(20, 30, "go")});
     const std::vector<Clip> clips = find_occurrences(snapshot, "go", "stop", 60);
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].title, "Occurrence 2");
@@ -143,11 +216,13 @@ TEST(Occurrences, AgreesWithScanningEveryEndMatch) {
             s.start = t;
             s.end = t + static_cast<std::int64_t>(rng() % 80) - 10;
             s.source = rng() % 4 == 0 ? "B" : "A";
-            for (std::size_t w = rng() % 4; w > 0; --w) s.text += std::string(vocabulary[rng() % 4]) + " ";
+            for (std::size_t w = rng() % 4; w > 0; --w)
+                s.text += std::string(vocabulary[rng() % 4]) + " ";
         }
         const Snapshot snapshot = timeline(segments, 1.0);
-        const std::string start_phrase = std::string(vocabulary[rng() % 4]) +
-                                         (rng() % 3 == 0 ? std::string(" ") + vocabulary[rng() % 4] : "");
+        const std::string start_phrase =
+            std::string(vocabulary[rng() % 4]) +
+            (rng() % 3 == 0 ? std::string(" ") + vocabulary[rng() % 4] : "");
         const std::string end_phrase = vocabulary[rng() % 4];
         const double max_seconds = static_cast<double>(rng() % 400) - 20;
 
@@ -203,9 +278,12 @@ TEST(Occurrences, OverlapCountAgreesWithComparingEveryPair) {
         for (Clip& c : clips) {
             auto frame = [&]() -> std::int64_t {
                 switch (rng() % 20) {
-                    case 0: return i64_min;
-                    case 1: return i64_max;
-                    default: return static_cast<std::int64_t>(rng() % span) - span / 4;
+                    case 0:
+                        return i64_min;
+                    case 1:
+                        return i64_max;
+                    default:
+                        return static_cast<std::int64_t>(rng() % span) - span / 4;
                 }
             };
             c.start = frame();

@@ -39,19 +39,24 @@ TEST(Words, SplitsAndNormalisesText) {
         {"", {}},
         {"  \t\r\n ", {}},
         {"- … — !?", {}},
-        {"a\u00A0b", {"a", "b"}},                      // no-break space separates
-        {"a\u200Bb", {"ab"}},                          // zero-width space does not
-        {"a\uFEFFb a\x1C" "b\x1F" "c", {"ab", "abc"}}, // nor BOM or information separators
+        {"a\u00A0b", {"a", "b"}},  // no-break space separates
+        {"a\u200Bb", {"ab"}},      // zero-width space does not
+        {"a\uFEFFb a\x1C"
+         "b\x1F"
+         "c",
+         {"ab", "abc"}},  // nor BOM or information separators
         {"a\u0085b\u1680c\u2007d\u2028e\u2029f\u202Fg\u205Fh\u3000i\x0Bj\x0Ck",
          {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}},
-        {"İstanbul", {"i\u0307stanbul"}},             // the mapping makes the word longer
-        {"ΟΔΟΣ Σ", {"οδοσ", "σ"}},                    // capital sigma is always σ
+        {"İstanbul", {"i\u0307stanbul"}},  // the mapping makes the word longer
+        {"ΟΔΟΣ Σ", {"οδοσ", "σ"}},         // capital sigma is always σ
         {"STRASSE Straße ẞ", {"strasse", "straße", "ß"}},
         {"x² ½ Ⅻ", {"x²", "½", "ⅻ"}},
-        {"cafe\u0301 Café", {"cafe", "café"}},         // a non-alphabetic mark is dropped
+        {"cafe\u0301 Café", {"cafe", "café"}},  // a non-alphabetic mark is dropped
         {"東京タワー、大きい。", {"東京タワー大きい"}},
         {"€5 #1 @you", {"5", "1", "you"}},
-        {"a\xFF" "b \xC3 \xE2\x82", {"ab"}},           // stray bytes are dropped, not fatal
+        {"a\xFF"
+         "b \xC3 \xE2\x82",
+         {"ab"}},  // stray bytes are dropped, not fatal
         {"  lead  and   trail  ", {"lead", "and", "trail"}},
     };
     for (const auto& c : cases) EXPECT_EQ(search_words(c.text), c.words) << c.text;
@@ -98,7 +103,14 @@ TEST(Words, EveryCharacterSplitsKeepsOrDropsByItsProperties) {
         std::vector<std::string> words;
         cursor.start(text);
         while (const auto word = next_search_word(cursor)) words.emplace_back(*word);
-        ASSERT_EQ(words, reference_words(cp)) << std::hex << static_cast<unsigned>(cp);
+        const std::vector<std::string> expected = reference_words(cp);
+        ASSERT_EQ(words, expected) << std::hex << static_cast<unsigned>(cp);
+        // Normalising the piece alone agrees (a separator would have cut it).
+        if (expected.size() == 1) {
+            const std::string_view piece(bytes, static_cast<std::size_t>(len));
+            ASSERT_EQ("x" + normalize_word(piece) + "y", expected[0])
+                << std::hex << static_cast<unsigned>(cp);
+        }
     }
 }
 
@@ -149,10 +161,10 @@ TEST(Words, NextSearchWordStepsToTheEnd) {
 
 TEST(Words, PhraseMatchesWithinAndAcrossSegments) {
     const std::vector<Segment> talk = {
-        seg(0, 50, "So, don't, stop"),  // 0
+        seg(0, 50, "So, don't, stop"),           // 0
         seg(60, 100, "well-known facts. Stop"),  // 1
-        seg(220, 300, "right there"),  // 2: gap of 120 from 1
-        seg(421, 500, "there again"),  // 3: gap of 121 from 2
+        seg(220, 300, "right there"),            // 2: gap of 120 from 1
+        seg(421, 500, "there again"),            // 3: gap of 121 from 2
     };
     const struct {
         std::string phrase;
@@ -166,13 +178,14 @@ TEST(Words, PhraseMatchesWithinAndAcrossSegments) {
         {"wellknown", {{1, 1}}},
         {"stop", {{0, 0}, {1, 1}}},
         {"stop well-known", {{0, 1}}},
-        {"stop right", {{1, 2}}},         // gap of exactly 120 joins
-        {"there there", {}},              // gap of 121 does not
+        {"stop right", {{1, 2}}},  // gap of exactly 120 joins
+        {"there there", {}},       // gap of 121 does not
         {"again", {{3, 3}}},
-        {"again and", {}},                // the phrase does not fit at the end
+        {"again and", {}},  // the phrase does not fit at the end
         {"absent", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(find_phrase_matches(talk, c.phrase), c.matches) << c.phrase;
+    for (const auto& c : cases)
+        EXPECT_EQ(find_phrase_matches(talk, c.phrase), c.matches) << c.phrase;
     EXPECT_EQ(find_phrase_matches({}, "stop"), Matches{});
 }
 
@@ -189,30 +202,35 @@ TEST(Words, NeighbouringSegmentsMustJoin) {
         {"starts before its predecessor", {seg(100, 200, "a"), seg(99, 300, "b")}, {}},
         {"same start", {seg(100, 200, "a"), seg(100, 300, "b")}, {{0, 1}}},
         {"empty middle unit, both pairs join",
-         {seg(0, 10, "a"), seg(20, 30, ""), seg(40, 50, "b")}, {{0, 2}}},
+         {seg(0, 10, "a"), seg(20, 30, ""), seg(40, 50, "b")},
+         {{0, 2}}},
         {"empty middle unit from another source",
-         {seg(0, 10, "a"), seg(20, 30, "", "x"), seg(40, 50, "b")}, {}},
+         {seg(0, 10, "a"), seg(20, 30, "", "x"), seg(40, 50, "b")},
+         {}},
         {"empty middle unit far away",
-         {seg(0, 10, "a"), seg(500, 510, "..."), seg(520, 530, "b")}, {}},
+         {seg(0, 10, "a"), seg(500, 510, "..."), seg(520, 530, "b")},
+         {}},
         // A gap beyond the 64-bit range is a long gap, not a wrapped negative one.
         {"huge gap", {seg(-10, -10, "a"), seg(max, max, "b")}, {}},
         {"gap near the top", {seg(0, max - 5, "a"), seg(max, max, "b")}, {{0, 1}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(find_phrase_matches(c.segments, "a b"), c.matches) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(find_phrase_matches(c.segments, "a b"), c.matches) << c.name;
 }
 
 TEST(Words, OverlappingOccurrencesEachCount) {
     EXPECT_EQ(find_phrase_matches({seg(0, 10, "na na na")}, "na na"), (Matches{{0, 0}, {0, 0}}));
-    EXPECT_EQ(find_phrase_matches({seg(0, 10, "na"), seg(10, 20, "na"), seg(20, 30, "na")}, "Na, na!"),
-              (Matches{{0, 1}, {1, 2}}));
+    EXPECT_EQ(
+        find_phrase_matches({seg(0, 10, "na"), seg(10, 20, "na"), seg(20, 30, "na")}, "Na, na!"),
+        (Matches{{0, 1}, {1, 2}}));
     EXPECT_EQ(find_phrase_matches({seg(0, 10, "a b a b a b c")}, "a b a b c"), (Matches{{0, 0}}));
 }
 
 // The one-pass search must agree with testing every position on its own.
 TEST(Words, SearchAgreesWithTestingEachPosition) {
     std::mt19937 rng(20240611);
-    const std::vector<std::string> vocabulary = {"a", "b", "c", "d", "e", "f", "g",
-                                                 "h", "i", "j", "k", "l"};
+    const std::vector<std::string> vocabulary = {"a", "b", "c", "d", "e", "f",
+                                                 "g", "h", "i", "j", "k", "l"};
     for (int round = 0; round < 400; ++round) {
         const std::size_t used = 2 + rng() % (round % 2 ? 3 : vocabulary.size() - 1);
         std::vector<Segment> segments(rng() % 12);

@@ -71,6 +71,8 @@ constexpr Op ops[] = {
 
 }  // namespace
 
-std::span<const Op> search_ops() { return ops; }
+std::span<const Op> search_ops() {
+    return ops;
+}
 
 }  // namespace moxtel::probe
