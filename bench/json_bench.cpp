@@ -198,18 +198,25 @@ void BM_rapidjson_pretty_write(benchmark::State& state) {
 }
 
 // 20,000 segments ≈ 6 MB; 200,000 ≈ 58 MB.
-BENCHMARK(BM_read_session)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rapidjson_dom_parse)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_write_session)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rapidjson_pretty_write)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+// Five repetitions each; the ratios use the fastest, which is the least disturbed by other
+// work on the machine.
+#define MOXTEL_SIZES(bm) \
+    BENCHMARK(bm)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Repetitions(5)
+MOXTEL_SIZES(BM_read_session);
+MOXTEL_SIZES(BM_rapidjson_dom_parse);
+MOXTEL_SIZES(BM_write_session);
+MOXTEL_SIZES(BM_rapidjson_pretty_write);
 
 // Prints the speed of ours over the baseline for each pair after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+            const double t = run.GetAdjustedRealTime();
+            if (!times_.contains(name) || t < times_[name]) times_[name] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -225,7 +232,7 @@ private:
     void ratio(const char* label, const std::string& base, const std::string& ours, const char* size) {
         const auto b = times_.find(base + "/" + size), o = times_.find(ours + "/" + size);
         if (b == times_.end() || o == times_.end()) return;
-        std::printf("%-40s %7s segments: %.2fx faster\n", label, size, b->second / o->second);
+        std::printf("%-40s %7s segments: %.2fx (fastest runs)\n", label, size, b->second / o->second);
     }
     std::map<std::string, double> times_;
 };
@@ -233,6 +240,12 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Interleave the repetitions so a busy moment hits both sides of a ratio alike.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

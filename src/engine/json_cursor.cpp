@@ -98,6 +98,58 @@ ReadFailure Cursor::failure() const {
     return failure_at(input(), fault_.pos, std::move(description));
 }
 
+int Cursor::skip_ws_run() {
+    // Locals let the compiler keep the position in a register.
+    const char* const p = p_;
+    const std::size_t n = n_;
+    std::size_t i = i_;
+    for (;;) {
+        if (i >= n) {
+            i_ = i;
+            return eof;
+        }
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b > ' ' || (b != ' ' && b != '\n' && b != '\t' && b != '\r')) {
+            i_ = i;
+            return b;
+        }
+#if defined(__SSE2__)
+        // The pretty form's line break: a line feed, then spaces, then the next token.
+        if (b == '\n' && n - i >= 17) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const auto spaces = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+            if (spaces != 0xFFFFu) {
+                const std::size_t next = i + 1 + static_cast<std::size_t>(__builtin_ctz(~spaces));
+                if (static_cast<unsigned char>(p[next]) > ' ') {
+                    i_ = next;
+                    return static_cast<unsigned char>(p[next]);
+                }
+            }
+        }
+        // Other runs of whitespace: find their end sixteen bytes at a time.
+        bool found = false;
+        while (n - i >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i ws =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+            if (mask != 0xFFFFu) {
+                i += static_cast<std::size_t>(__builtin_ctz(~mask));
+                found = true;
+                break;
+            }
+            i += 16;
+        }
+        if (found) continue;
+#endif
+        ++i;
+    }
+}
+
 bool Cursor::parse_ident(const char* rest) {
     for (; *rest != '\0'; ++rest) {
         if (i_ >= n_) return fail_here(SyntaxError::eof_value);
@@ -253,6 +305,9 @@ bool Cursor::parse_number(Number& out) {
 bool Cursor::integer_digits(bool negative, std::size_t start, Number& out) {
     std::uint64_t significand = static_cast<std::uint64_t>(p_[i_ - 1] - '0');
     bool fits = true;  // the digits so far fit in 64 bits
+    // Up to 19 digits always fit: no overflow test for those.
+    for (int digits = 1; digits < 19 && i_ < n_ && is_digit(p_[i_]); ++digits)
+        significand = significand * 10 + static_cast<std::uint64_t>(p_[i_++] - '0');
     while (is_digit(peek())) {
         const auto digit = static_cast<std::uint64_t>(p_[i_] - '0');
         if (fits && significand > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)

@@ -12,13 +12,25 @@
 
 #include "engine/json_errors.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace moxtel::engine::json::detail {
 
 inline constexpr int eof = -1;
+
+// Equality of two short byte runs without a library call (field names are short).
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a1, b1, a2, b2;
+        std::memcpy(&a1, a, 8);
+        std::memcpy(&b1, b, 8);
+        std::memcpy(&a2, a + n - 8, 8);
+        std::memcpy(&b2, b + n - 8, 8);
+        return a1 == b1 && a2 == b2;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 struct Number {
     enum class Kind : std::uint8_t { uint, int_, dbl };
@@ -52,42 +64,14 @@ public:
 
     // Skips space, tab, line feed and carriage return; returns the next byte or eof.
     int skip_ws() {
-        // Locals let the compiler keep the position in a register.
-        const char* const p = p_;
-        const std::size_t n = n_;
-        std::size_t i = i_;
-        for (;;) {
-            if (i >= n) {
-                i_ = i;
-                return eof;
-            }
-            const auto b = static_cast<unsigned char>(p[i]);
-            if (b > ' ' || (b != ' ' && b != '\n' && b != '\t' && b != '\r')) {
-                i_ = i;
-                return b;
-            }
-#if defined(__SSE2__)
-            // Indentation comes in runs: find the end of the run sixteen bytes at a time.
-            bool found = false;
-            while (n - i >= 16) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                const __m128i ws = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                    _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-                const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
-                if (mask != 0xFFFFu) {
-                    i += static_cast<std::size_t>(__builtin_ctz(~mask));
-                    found = true;
-                    break;
-                }
-                i += 16;
-            }
-            if (found) continue;
-#endif
-            ++i;
+        if (i_ < n_) {
+            const auto b = static_cast<unsigned char>(p_[i_]);
+            if (b > ' ') return b;
+            // A single space (after a colon) is the other common case.
+            if (b == ' ' && i_ + 1 < n_ && static_cast<unsigned char>(p_[i_ + 1]) > ' ')
+                return static_cast<unsigned char>(p_[++i_]);
         }
+        return skip_ws_run();
     }
 
     // Failures. "here": the position is the index (just after a consumed byte, or the end).
@@ -111,6 +95,16 @@ public:
     // After the opening quote. The text is a view into the input when it has no escapes,
     // else into `scratch`. Checks UTF-8 and surrogate pairs.
     bool parse_string(std::string& scratch, std::string_view& out);
+    // After the opening quote: when the name's raw bytes are exactly `plain` (a name without
+    // escapes) followed by the closing quote, consumes them and returns true.
+    bool take_plain_name(std::string_view plain) {
+        const std::size_t k = plain.size();
+        if (n_ - i_ <= k || p_[i_ + k] != '"' || !same_bytes(p_ + i_, plain.data(), k))
+            return false;
+        i_ += k + 1;
+        return true;
+    }
+
     // After the opening quote: checks the end, raw control bytes and the form of escapes only.
     bool skip_string();
 
@@ -134,6 +128,7 @@ private:
         fault_.pos = pos;
         return false;
     }
+    int skip_ws_run();
     bool parse_escape(std::string& scratch);
     bool skip_escape();
     bool read_hex4(std::uint16_t& out);

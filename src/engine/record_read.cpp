@@ -201,16 +201,22 @@ private:
             }
             if (b != '"') return cur_.fail_peeked(SyntaxError::key_must_be_string);
             cur_.bump();
-            std::string_view name;
-            if (!cur_.parse_string(scratch_, name)) return false;
-            // Members usually come in declaration order: look from the one after the last.
+            // Members usually come in declaration order: try the one after the last first,
+            // straight from the input, before reading the name as a string.
             std::size_t field = fields.size();
-            for (std::size_t k = 0, f = hint; k < fields.size(); ++k, ++f) {
-                if (f == fields.size()) f = 0;
-                if (same_key(fields[f].key, name)) {
-                    field = f;
-                    hint = f + 1;
-                    break;
+            if (hint == fields.size()) hint = 0;
+            if (cur_.take_plain_name(fields[hint].key)) {
+                field = hint++;
+            } else {
+                std::string_view name;
+                if (!cur_.parse_string(scratch_, name)) return false;
+                for (std::size_t k = 0, f = hint; k < fields.size(); ++k, ++f) {
+                    if (f == fields.size()) f = 0;
+                    if (same_key(fields[f].key, name)) {
+                        field = f;
+                        hint = f + 1;
+                        break;
+                    }
                 }
             }
             if (field < fields.size() && (seen & (1u << field)) != 0) {

@@ -5,43 +5,13 @@
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 namespace moxtel::engine::unicode {
-
-char32_t decode_utf8(std::string_view s, std::size_t& pos) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    auto cont = [&](std::size_t i) {
-        return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-    };
-    auto byte = [&](std::size_t i) { return static_cast<char32_t>(s[i]) & 0x3F; };
-    if (b0 >= 0xC2 && b0 <= 0xDF && cont(pos + 1)) {
-        const char32_t cp = ((b0 & 0x1Fu) << 6) | byte(pos + 1);
-        pos += 2;
-        return cp;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF && cont(pos + 1) && cont(pos + 2)) {
-        const char32_t cp = ((b0 & 0x0Fu) << 12) | (byte(pos + 1) << 6) | byte(pos + 2);
-        if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
-            pos += 3;
-            return cp;
-        }
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4 && cont(pos + 1) && cont(pos + 2) && cont(pos + 3)) {
-        const char32_t cp = ((b0 & 0x07u) << 18) | (byte(pos + 1) << 12) | (byte(pos + 2) << 6) |
-                            byte(pos + 3);
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            pos += 4;
-            return cp;
-        }
-    }
-    ++pos;
-    return 0xFFFD;
-}
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -160,17 +130,14 @@ void append_lower(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp));
         return;
     }
-    UChar src[2];
-    int32_t src_len = 0;
-    U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(cp));
-    UChar dst[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_strToLower(dst, 8, src, src_len, "", &status);
-    if (U_FAILURE(status)) {
-        append_utf8(out, cp);
+    // Without context and in the root locale, the full mapping of a single character equals
+    // the simple one except for U+0130, whose lower case is two characters. The simple mapping
+    // is a table look-up; the full one goes through ICU's locale-aware string API.
+    if (cp == 0x130) {
+        out += "i\xCC\x87";
         return;
     }
-    append_utf16(out, reinterpret_cast<const char16_t*>(dst), static_cast<std::size_t>(n));
+    append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))));
 }
 
 std::string to_lower(std::string_view text) {
@@ -207,7 +174,18 @@ bool is_valid_utf8(std::string_view bytes) {
         const unsigned c = p[i];
         if (c < 0x80) {
             ++i;
-            // ASCII runs eight bytes at a time.
+            // ASCII runs sixteen, then eight bytes at a time.
+#if defined(__SSE2__)
+            while (n - i >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                if (high != 0) {
+                    i += static_cast<std::size_t>(__builtin_ctz(high));
+                    break;
+                }
+                i += 16;
+            }
+#endif
             while (n - i >= 8) {
                 std::uint64_t w;
                 std::memcpy(&w, p + i, 8);

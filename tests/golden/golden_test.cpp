@@ -44,11 +44,9 @@ std::string test_name(std::string text) {
 
 // Fixture paths in args are written as "@DATA@/file.json".
 std::string with_data_folder(std::string arg) {
-    constexpr std::string_view marker = "@DATA@";
-    for (std::size_t at = 0; (at = arg.find(marker, at)) != std::string::npos;) {
+    const std::string marker = "@DATA@";
+    if (const auto at = arg.find(marker); at != std::string::npos)
         arg.replace(at, marker.size(), MOXTEL_TEST_DATA);
-        at += std::string_view(MOXTEL_TEST_DATA).size();
-    }
     return arg;
 }
 
