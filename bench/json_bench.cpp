@@ -12,6 +12,7 @@
 
 #include "engine/record_read.hpp"
 #include "engine/record_write.hpp"
+#include "fastest_runs.hpp"
 
 namespace {
 
@@ -198,8 +199,7 @@ void BM_rapidjson_pretty_write(benchmark::State& state) {
 }
 
 // 20,000 segments ≈ 6 MB; 200,000 ≈ 58 MB.
-// Five repetitions each; the ratios use the fastest, which is the least disturbed by other
-// work on the machine.
+// Five repetitions each; the ratios use the fastest.
 #define MOXTEL_SIZES(bm) \
     BENCHMARK(bm)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Repetitions(5)
 MOXTEL_SIZES(BM_read_session);
@@ -207,47 +207,22 @@ MOXTEL_SIZES(BM_rapidjson_dom_parse);
 MOXTEL_SIZES(BM_write_session);
 MOXTEL_SIZES(BM_rapidjson_pretty_write);
 
-// Prints the speed of ours over the baseline for each pair after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-            const double t = run.GetAdjustedRealTime();
-            if (!times_.contains(name) || t < times_[name]) times_[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        for (const char* size : {"20000", "200000"}) {
-            ratio("read_session / RapidJSON DOM parse", "BM_rapidjson_dom_parse", "BM_read_session", size);
-            ratio("write_session / RapidJSON PrettyWriter", "BM_rapidjson_pretty_write", "BM_write_session", size);
-        }
-        std::printf("  (sizes: %zu and %zu bytes)\n", fixture(20000).text.size(), fixture(200000).text.size());
-    }
-
-private:
-    void ratio(const char* label, const std::string& base, const std::string& ours, const char* size) {
-        const auto b = times_.find(base + "/" + size), o = times_.find(ours + "/" + size);
-        if (b == times_.end() || o == times_.end()) return;
-        std::printf("%-40s %7s segments: %.2fx (fastest runs)\n", label, size, b->second / o->second);
-    }
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Interleave the repetitions so a busy moment hits both sides of a ratio alike.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    std::vector<char*> args;
+    if (!moxtel::bench::initialize_interleaved(argc, argv, args)) return 1;
+    moxtel::bench::FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (baseline time / ours, fastest repetitions; sizes %zu and %zu bytes)\n",
+                fixture(20000).text.size(), fixture(200000).text.size());
+    auto print = [&](const char* label, const std::string& base, const std::string& ours) {
+        for (const std::string size : {"20000", "200000"})
+            if (const double r = reporter.ratio(base + "/" + size, ours + "/" + size); r > 0)
+                std::printf("%-40s %6s segments: %.2fx faster\n", label, size.c_str(), r);
+    };
+    print("read_session vs RapidJSON DOM parse", "BM_rapidjson_dom_parse", "BM_read_session");
+    print("write_session vs RapidJSON PrettyWriter", "BM_rapidjson_pretty_write", "BM_write_session");
     benchmark::Shutdown();
+    return 0;
 }

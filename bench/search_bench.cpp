@@ -12,6 +12,7 @@
 
 #include "engine/occurrences.hpp"
 #include "engine/words.hpp"
+#include "fastest_runs.hpp"
 
 namespace {
 
@@ -313,59 +314,33 @@ void BM_CountOverlappingPairs(benchmark::State& state) {
 }
 BENCHMARK(BM_CountOverlappingPairs)->Unit(benchmark::kMicrosecond)->Repetitions(7);
 
-// Prints the ratios of the fastest repetitions after the usual table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // Other work on the machine only ever adds time: keep the fastest repetition.
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            const std::string& name = run.run_name.function_name;
-            const double t = run.GetAdjustedCPUTime();
-            if (!times_.contains(name) || t < times_[name]) times_[name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+void print_ratios(const moxtel::bench::FastestRunReporter& reporter) {
+    auto ratio = [&](const char* what, const char* a, const char* b, const char* target) {
+        std::printf("%-48s %6.2fx   (target %s)\n", what, reporter.ratio(a, b), target);
+    };
+    std::printf("\nRatios (CPU time of the fastest repetition)\n");
+    ratio("next_search_word / floor", "BM_NextSearchWord", "BM_Floor_AsciiSplitLower",
+          "<= 1.2");
+    ratio("find_phrase_matches absent / floor", "BM_FindPhrase_Absent",
+          "BM_Floor_AsciiSplitLower", "<= 2.5");
+    ratio("find_phrase_matches most frequent / floor", "BM_FindPhrase_MostFrequent",
+          "BM_Floor_AsciiSplitLower", "<= 2.5");
+    ratio("find_phrase_matches two words / floor", "BM_FindPhrase_TwoWords",
+          "BM_Floor_AsciiSplitLower", "<= 2.5");
+    ratio("find_phrase_matches most frequent / absent", "BM_FindPhrase_MostFrequent",
+          "BM_FindPhrase_Absent", "<= 1.1");
+    ratio("count_overlapping_pairs / sort of the clips", "BM_CountOverlappingPairs",
+          "BM_Floor_SortClips", "<= 2");
+    ratio("count_overlapping_pairs / sort of the start frames", "BM_CountOverlappingPairs",
+          "BM_Floor_SortStartFrames", "for reference");
+}
 
-    void print_ratios() const {
-        auto ratio = [&](const char* what, const char* a, const char* b, const char* target) {
-            const auto x = times_.find(a);
-            const auto y = times_.find(b);
-            if (x == times_.end() || y == times_.end()) return;
-            std::printf("%-48s %6.2fx   (target %s)\n", what, x->second / y->second, target);
-        };
-        std::printf("\nRatios (CPU time of the fastest repetition)\n");
-        ratio("next_search_word / floor", "BM_NextSearchWord", "BM_Floor_AsciiSplitLower",
-              "<= 1.2");
-        ratio("find_phrase_matches absent / floor", "BM_FindPhrase_Absent",
-              "BM_Floor_AsciiSplitLower", "<= 2.5");
-        ratio("find_phrase_matches most frequent / floor", "BM_FindPhrase_MostFrequent",
-              "BM_Floor_AsciiSplitLower", "<= 2.5");
-        ratio("find_phrase_matches two words / floor", "BM_FindPhrase_TwoWords",
-              "BM_Floor_AsciiSplitLower", "<= 2.5");
-        ratio("find_phrase_matches most frequent / absent", "BM_FindPhrase_MostFrequent",
-              "BM_FindPhrase_Absent", "<= 1.1");
-        ratio("count_overlapping_pairs / sort of the clips", "BM_CountOverlappingPairs",
-              "BM_Floor_SortClips", "<= 2");
-        ratio("count_overlapping_pairs / sort of the start frames", "BM_CountOverlappingPairs",
-              "BM_Floor_SortStartFrames", "for reference");
-    }
-
-  private:
-    std::map<std::string, double> times_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Interleave the repetitions so that a busy moment hits both sides of a ratio alike.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char*> args;
+    if (!moxtel::bench::initialize_interleaved(argc, argv, args)) return 1;
     std::size_t bytes = 0;
     std::size_t other_bytes = 0;
     for (const Segment& s : fixture().snapshot.segments) {
@@ -378,9 +353,9 @@ int main(int argc, char** argv) {
         fixture().snapshot.segments.size(), bytes,
         100.0 * static_cast<double>(other_bytes) / static_cast<double>(bytes),
         fixture().frequent_word.c_str());
-    RatioReporter reporter;
+    moxtel::bench::FastestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
+    print_ratios(reporter);
     benchmark::Shutdown();
     return 0;
 }

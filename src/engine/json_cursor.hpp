@@ -16,6 +16,7 @@
 namespace moxtel::engine::json::detail {
 
 inline constexpr int eof = -1;
+inline constexpr int failed = -2;
 
 // Equality of two short byte runs without a library call (field names are short).
 inline bool same_bytes(const char* a, const char* b, std::size_t n) {
@@ -72,6 +73,34 @@ public:
                 return static_cast<unsigned char>(p_[++i_]);
         }
         return skip_ws_run();
+    }
+
+    // The start of the next element of an array (close is ']') or member of an object (close
+    // is '}'): skips whitespace and, after the first item, the comma. Returns the item's first
+    // byte, or `close` (not consumed) at the end, or `failed` with the fault set.
+    int next_item(bool& first, char close) {
+        int b = skip_ws();
+        if (b == close) return b;
+        const bool array = close == ']';
+        if (b == eof) {
+            fail_peeked(array ? SyntaxError::eof_list : SyntaxError::eof_object);
+            return failed;
+        }
+        if (!first) {
+            if (b != ',') {
+                fail_peeked(array ? SyntaxError::expected_comma_or_bracket
+                                  : SyntaxError::expected_comma_or_brace);
+                return failed;
+            }
+            ++i_;
+            b = skip_ws();
+            if (b == eof || b == close) {
+                fail_peeked(b == eof ? SyntaxError::eof_value : SyntaxError::trailing_comma);
+                return failed;
+            }
+        }
+        first = false;
+        return b;
     }
 
     // Failures. "here": the position is the index (just after a consumed byte, or the end).

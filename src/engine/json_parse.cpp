@@ -65,17 +65,10 @@ private:
     bool parse_array(Value& out) {
         if (!enter()) return false;
         Array elements;
-        for (bool first = true;; first = false) {
-            int b = cur_.skip_ws();
+        for (bool first = true;;) {
+            const int b = cur_.next_item(first, ']');
+            if (b == detail::failed) return false;
             if (b == ']') break;
-            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_list);
-            if (!first) {
-                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_bracket);
-                cur_.bump();
-                b = cur_.skip_ws();
-                if (b == ']') return cur_.fail_peeked(SyntaxError::trailing_comma);
-                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
-            }
             elements.emplace_back();
             if (!parse_value(elements.back())) return false;
         }
@@ -88,17 +81,10 @@ private:
     bool parse_object(Value& out) {
         if (!enter()) return false;
         std::vector<Member> members;
-        for (bool first = true;; first = false) {
-            int b = cur_.skip_ws();
+        for (bool first = true;;) {
+            const int b = cur_.next_item(first, '}');
+            if (b == detail::failed) return false;
             if (b == '}') break;
-            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_object);
-            if (!first) {
-                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_brace);
-                cur_.bump();
-                b = cur_.skip_ws();
-                if (b == '}') return cur_.fail_peeked(SyntaxError::trailing_comma);
-                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
-            }
             if (b != '"') return cur_.fail_peeked(SyntaxError::key_must_be_string);
             cur_.bump();
             std::string_view key;

@@ -133,17 +133,10 @@ public:
         int b = cur_.skip_ws();
         if (b != '[') return wrong_kind(b, "a sequence");
         cur_.bump();
-        for (bool first = true;; first = false) {
-            b = cur_.skip_ws();
+        for (bool first = true;;) {
+            b = cur_.next_item(first, ']');
+            if (b == json::detail::failed) return false;
             if (b == ']') break;
-            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_list);
-            if (!first) {
-                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_bracket);
-                cur_.bump();
-                b = cur_.skip_ws();
-                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
-                if (b == ']') return cur_.fail_peeked(SyntaxError::trailing_comma);
-            }
             out.emplace_back();
             if (!read_element(*this, out.back())) return false;
         }
@@ -188,17 +181,10 @@ private:
         cur_.bump();
         std::uint32_t seen = 0;
         std::size_t hint = 0;
-        for (bool first = true;; first = false) {
-            int b = cur_.skip_ws();
+        for (bool first = true;;) {
+            const int b = cur_.next_item(first, '}');
+            if (b == json::detail::failed) return false;
             if (b == '}') break;
-            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_object);
-            if (!first) {
-                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_brace);
-                cur_.bump();
-                b = cur_.skip_ws();
-                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
-                if (b == '}') return cur_.fail_peeked(SyntaxError::trailing_comma);
-            }
             if (b != '"') return cur_.fail_peeked(SyntaxError::key_must_be_string);
             cur_.bump();
             // Members usually come in declaration order: try the one after the last first,
@@ -249,7 +235,8 @@ private:
         cur_.bump();
         bool first = true;
         for (std::size_t f = 0; f < fields.size(); ++f) {
-            int b = cur_.skip_ws();
+            const int b = cur_.next_item(first, ']');
+            if (b == json::detail::failed) return false;
             if (b == ']') {
                 // No element left: a default applies, a required field ends the read.
                 if (!fields[f].required) continue;
@@ -257,15 +244,6 @@ private:
                 return cur_.fail_message(
                     json::invalid_length_message(f, RecordInfo<T>::array_name), cur_.index());
             }
-            if (b == eof) return cur_.fail_peeked(SyntaxError::eof_list);
-            if (!first) {
-                if (b != ',') return cur_.fail_peeked(SyntaxError::expected_comma_or_bracket);
-                cur_.bump();
-                b = cur_.skip_ws();
-                if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
-                if (b == ']') return cur_.fail_peeked(SyntaxError::trailing_comma);
-            }
-            first = false;
             if (!fields[f].read(*this, out)) return false;
         }
         int b = cur_.skip_ws();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/stable_id.hpp"
+#include "transcript_fixture.hpp"
 
 namespace moxtel::engine {
 namespace {
@@ -17,14 +18,7 @@ namespace {
 constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
 
-Segment seg(std::int64_t start, std::int64_t end, std::string text, std::string source = "") {
-    Segment s;
-    s.start = start;
-    s.end = end;
-    s.text = std::move(text);
-    s.source = std::move(source);
-    return s;
-}
+using test_support::seg;
 
 Snapshot timeline(std::vector<Segment> segments, double fps = 25.0) {
     Snapshot snapshot;

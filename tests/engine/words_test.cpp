@@ -1,4 +1,5 @@
 #include "engine/words.hpp"
+#include "transcript_fixture.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -15,14 +16,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-Segment seg(std::int64_t start, std::int64_t end, std::string text, std::string source = "") {
-    Segment s;
-    s.start = start;
-    s.end = end;
-    s.text = std::move(text);
-    s.source = std::move(source);
-    return s;
-}
+using test_support::seg;
 
 using Matches = std::vector<PhraseMatch>;
 
