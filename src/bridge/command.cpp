@@ -70,14 +70,14 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
     // A reply left by an earlier command must never be taken for this one's.
     (void)platform::delete_file(response_path);
 
-    platform::ChildSpec spec;
-    spec.program = lua_host_program(platform::read_env("MOXTEL_FUSCRIPT"));
-    spec.args = {"-l", "lua", (root_dir / "bridge.lua").string()};
-    spec.env = {{"MOXTEL_ROOT", root_dir.string()},
+    platform::ChildSpec launch;
+    launch.program = lua_host_program(platform::read_env("MOXTEL_FUSCRIPT"));
+    launch.args = {"-l", "lua", (root_dir / "bridge.lua").string()};
+    launch.env = {{"MOXTEL_ROOT", root_dir.string()},
                 {"MOXTEL_REQUEST", request_path.string()},
                 {"MOXTEL_RESPONSE", response_path.string()}};
 
-    auto started = platform::start_child(spec);
+    auto started = platform::start_child(launch);
     if (!started)
         return failure("Cannot start Resolve Lua interpreter: " +
                        describe_io_error(started.error()));

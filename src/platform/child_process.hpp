@@ -69,6 +69,6 @@ private:
     std::optional<ExitStatus> status_;
 };
 
-[[nodiscard]] tl::expected<ChildProcess, SystemError> start_child(const ChildSpec& spec);
+[[nodiscard]] tl::expected<ChildProcess, SystemError> start_child(const ChildSpec& launch);
 
 }  // namespace moxtel::platform

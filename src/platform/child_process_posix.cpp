@@ -27,16 +27,16 @@ bool names_variable(const char* entry, const std::string& name) {
     return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
-// The inherited environment with the spec's variables put in place of same-named ones.
-std::vector<std::string> child_environment(const ChildSpec& spec) {
+// The inherited environment with the launch's variables put in place of same-named ones.
+std::vector<std::string> child_environment(const ChildSpec& launch) {
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         bool replaced = false;
-        for (const auto& [name, value] : spec.env)
+        for (const auto& [name, value] : launch.env)
             replaced = replaced || names_variable(*entry, name);
         if (!replaced) env.emplace_back(*entry);
     }
-    for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);
+    for (const auto& [name, value] : launch.env) env.push_back(name + "=" + value);
     return env;
 }
 
@@ -158,24 +158,24 @@ tl::expected<ExitStatus, SystemError> ChildProcess::wait() {
     }
 }
 
-tl::expected<ChildProcess, SystemError> start_child(const ChildSpec& spec) {
+tl::expected<ChildProcess, SystemError> start_child(const ChildSpec& launch) {
     SpawnSetup setup;
     if (int rc = setup.init(); rc != 0) return tl::unexpected(system_error(rc));
 
     std::vector<std::string> argv_texts;
-    argv_texts.reserve(spec.args.size() + 1);
-    argv_texts.push_back(spec.program);
-    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env_texts = child_environment(spec);
+    argv_texts.reserve(launch.args.size() + 1);
+    argv_texts.push_back(launch.program);
+    argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env_texts = child_environment(launch);
     std::vector<char*> argv = pointers(argv_texts);
     std::vector<char*> envp = pointers(env_texts);
 
     // A name without a slash is looked up on PATH, as a shell would; anything else is a path.
-    const bool search = !spec.program.empty() && spec.program.find('/') == std::string::npos;
+    const bool search = !launch.program.empty() && launch.program.find('/') == std::string::npos;
     pid_t pid = -1;
-    const int rc = search ? posix_spawnp(&pid, spec.program.c_str(), &setup.actions, &setup.attr,
+    const int rc = search ? posix_spawnp(&pid, launch.program.c_str(), &setup.actions, &setup.attr,
                                          argv.data(), envp.data())
-                          : posix_spawn(&pid, spec.program.c_str(), &setup.actions, &setup.attr,
+                          : posix_spawn(&pid, launch.program.c_str(), &setup.actions, &setup.attr,
                                         argv.data(), envp.data());
     if (rc != 0) return tl::unexpected(system_error(rc));
     return ChildProcess(pid);

@@ -27,17 +27,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::TempFolder;
 
-ChildProcess start_or_fail(ChildSpec spec) {
-    auto child = start_child(spec);
+ChildProcess start_or_fail(ChildSpec launch) {
+    auto child = start_child(launch);
     EXPECT_TRUE(child) << child.error().text();
     if (!child) std::abort();
     return std::move(*child);
 }
 
-ExitStatus run_shell(const std::string& script, ChildSpec spec = {}) {
-    spec.program = "/bin/sh";
-    spec.args = {"-c", script};
-    ChildProcess child = start_or_fail(spec);
+ExitStatus run_shell(const std::string& script, ChildSpec launch = {}) {
+    launch.program = "/bin/sh";
+    launch.args = {"-c", script};
+    ChildProcess child = start_or_fail(launch);
     auto status = child.wait();
     EXPECT_TRUE(status) << status.error().text();
     return status.value_or(ExitStatus{ExitStatus::Kind::exited, 999});
@@ -82,23 +82,23 @@ TEST(ChildProcessTest, ExitCodesAndSignalsAreReported) {
 }
 
 TEST(ChildProcessTest, ArgumentsAreEachOneArgumentAndBareNamesUsePath) {
-    ChildSpec spec;
-    spec.program = "sh";
-    spec.args = {"-c", R"(test "$#" = 2 && test "$1" = "two words" && test "$2" = "")", "zero",
+    ChildSpec launch;
+    launch.program = "sh";
+    launch.args = {"-c", R"(test "$#" = 2 && test "$1" = "two words" && test "$2" = "")", "zero",
                  "two words", ""};
-    ChildProcess child = start_or_fail(spec);
+    ChildProcess child = start_or_fail(launch);
     EXPECT_EQ(child.wait().value_or(exited(999)), exited(0));
 }
 
 TEST(ChildProcessTest, EnvironmentIsInheritedWithOverridesReplacingSameNames) {
     ::setenv("MOXTEL_TEST_INHERITED", "kept", 1);
     ::setenv("MOXTEL_TEST_REPLACED", "old", 1);
-    ChildSpec spec;
-    spec.env = {{"MOXTEL_TEST_REPLACED", "new value"}, {"MOXTEL_TEST_ADDED", "a=b"}};
+    ChildSpec launch;
+    launch.env = {{"MOXTEL_TEST_REPLACED", "new value"}, {"MOXTEL_TEST_ADDED", "a=b"}};
     const std::string script =
         R"sh(test "$MOXTEL_TEST_INHERITED" = kept && test "$MOXTEL_TEST_REPLACED" = "new value" &&
            test "$MOXTEL_TEST_ADDED" = "a=b" && test "$(env | grep -c '^MOXTEL_TEST_REPLACED=')" = 1)sh";
-    EXPECT_EQ(run_shell(script, spec), exited(0));
+    EXPECT_EQ(run_shell(script, launch), exited(0));
     ::unsetenv("MOXTEL_TEST_INHERITED");
     ::unsetenv("MOXTEL_TEST_REPLACED");
 }
@@ -155,10 +155,10 @@ TEST(ChildProcessTest, StartFailuresCarryTheSystemText) {
 TEST(ChildProcessTest, TryWaitDoesNotBlockAndTerminateEndsTheWholeGroup) {
     TempFolder tmp;
     const fs::path pid_file = tmp / "grandchild.pid";
-    ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"};
-    ChildProcess child = start_or_fail(spec);
+    ChildSpec launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; wait"};
+    ChildProcess child = start_or_fail(launch);
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::string grandchild;
