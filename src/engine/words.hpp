@@ -12,6 +12,10 @@
 
 #include "engine/records.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace moxtel::engine {
 
 // One occurrence of a phrase: the first and last transcript unit holding its words.
@@ -69,6 +73,28 @@ inline constexpr std::array<unsigned char, 256> search_bytes = [] {
     return table;
 }();
 
+// Length of the run of bytes at p (n bytes available) that are already in normal form: ASCII
+// lower-case letters and digits. Sixteen bytes at a time where it can, so that the end of a
+// word is found without a branch per byte.
+[[gnu::always_inline]] inline std::size_t normal_run_length(const char* p, std::size_t n) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    while (n - k >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        const auto normal = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+        if (normal != 0xFFFFu) return k + static_cast<std::size_t>(__builtin_ctz(~normal));
+        k += 16;
+    }
+#endif
+    while (k < n && search_bytes[static_cast<unsigned char>(p[k])] == static_cast<unsigned char>(p[k]))
+        ++k;
+    return k;
+}
+
 struct CharsRead {
     std::size_t pos;  // just past the characters read
     bool separator;   // they ended with a White_Space character
@@ -102,9 +128,7 @@ std::optional<std::string_view> next_changed_search_word(SearchWordCursor& curso
            detail::search_bytes[static_cast<unsigned char>(text[i])] >= detail::dropped_byte)
         ++i;
     const std::size_t run_start = i;
-    while (i < size && detail::search_bytes[static_cast<unsigned char>(text[i])] ==
-                           static_cast<unsigned char>(text[i]))
-        ++i;
+    i += detail::normal_run_length(text.data() + i, size - i);
     const std::size_t run_end = i;
     // Punctuation that closes the piece ("word," "word.") adds nothing either.
     while (i < size &&
