@@ -8,6 +8,7 @@
 
 #include "engine/json_cursor.hpp"
 #include "engine/json_describe.hpp"
+#include "engine/record_shapes.hpp"
 
 namespace moxtel::engine {
 
@@ -38,13 +39,10 @@ inline bool same_key(std::string_view key, std::string_view name) {
 }
 
 template <class T>
-struct Field {
-    std::string_view key;
-    bool required;
-    bool (*read)(RecordReader&, T&);
-};
+using FieldReader = bool (*)(RecordReader&, T&);
 
-// Per record: its expectation texts and fields in declaration order.
+// Per record: how each field's value is read, in declaration order (the keys and which are
+// required are in its RecordShape).
 template <class T>
 struct RecordInfo;
 
@@ -149,7 +147,7 @@ public:
         const int b = cur_.skip_ws();
         if (b == '{') return read_object_form(out);
         if (b == '[') return read_array_form(out);
-        return wrong_kind(b, RecordInfo<T>::name);
+        return wrong_kind(b, RecordShape<T>::name);
     }
 
 private:
@@ -177,7 +175,8 @@ private:
 
     template <class T>
     bool read_object_form(T& out) {
-        const auto& fields = RecordInfo<T>::fields;
+        const auto& fields = RecordShape<T>::fields;
+        const auto& readers = RecordInfo<T>::readers;
         cur_.bump();
         std::uint32_t seen = 0;
         std::size_t hint = 0;
@@ -216,7 +215,7 @@ private:
             if (colon != ':') return cur_.fail_peeked(SyntaxError::expected_colon);
             cur_.bump();
             if (field < fields.size()) {
-                if (!fields[field].read(*this, out)) return false;
+                if (!readers[field](*this, out)) return false;
                 seen |= 1u << field;
             } else if (!cur_.skip_value()) {
                 return false;
@@ -231,7 +230,8 @@ private:
 
     template <class T>
     bool read_array_form(T& out) {
-        const auto& fields = RecordInfo<T>::fields;
+        const auto& fields = RecordShape<T>::fields;
+        const auto& readers = RecordInfo<T>::readers;
         cur_.bump();
         bool first = true;
         for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -242,9 +242,9 @@ private:
                 if (!fields[f].required) continue;
                 cur_.bump();
                 return cur_.fail_message(
-                    json::invalid_length_message(f, RecordInfo<T>::array_name), cur_.index());
+                    json::invalid_length_message(f, RecordShape<T>::array_name), cur_.index());
             }
-            if (!fields[f].read(*this, out)) return false;
+            if (!readers[f](*this, out)) return false;
         }
         int b = cur_.skip_ws();
         if (b == ']') {
@@ -279,121 +279,110 @@ bool text(RecordReader& r, T& v) {
 
 template <>
 struct RecordInfo<Segment> {
-    static constexpr std::string_view name = "struct Segment";
-    static constexpr std::string_view array_name = "struct Segment with 7 elements";
-    static constexpr std::array<Field<Segment>, 7> fields{{
-        {"id", true, text<Segment, &Segment::id>},
-        {"start", true, [](RecordReader& r, Segment& v) { return r.read_i64(v.start); }},
-        {"end", true, [](RecordReader& r, Segment& v) { return r.read_i64(v.end); }},
-        {"text", true, text<Segment, &Segment::text>},
-        {"speaker", false, text<Segment, &Segment::speaker>},
-        {"source", false, text<Segment, &Segment::source>},
-        {"estimated", false, [](RecordReader& r, Segment& v) { return r.read_bool(v.estimated); }},
-    }};
+    static constexpr std::array<FieldReader<Segment>, RecordShape<Segment>::fields.size()> readers{
+        text<Segment, &Segment::id>,
+        [](RecordReader& r, Segment& v) { return r.read_i64(v.start); },
+        [](RecordReader& r, Segment& v) { return r.read_i64(v.end); },
+        text<Segment, &Segment::text>,
+        text<Segment, &Segment::speaker>,
+        text<Segment, &Segment::source>,
+        [](RecordReader& r, Segment& v) { return r.read_bool(v.estimated); },
+    };
 };
 
 template <>
 struct RecordInfo<Asset> {
-    static constexpr std::string_view name = "struct Asset";
-    static constexpr std::string_view array_name = "struct Asset with 2 elements";
-    static constexpr std::array<Field<Asset>, 2> fields{{
-        {"id", true, text<Asset, &Asset::id>},
-        {"name", true, text<Asset, &Asset::name>},
-    }};
+    static constexpr std::array<FieldReader<Asset>, RecordShape<Asset>::fields.size()> readers{
+        text<Asset, &Asset::id>,
+        text<Asset, &Asset::name>,
+    };
 };
 
 template <>
 struct RecordInfo<Snapshot> {
-    static constexpr std::string_view name = "struct Snapshot";
-    static constexpr std::string_view array_name = "struct Snapshot with 11 elements";
-    static constexpr std::array<Field<Snapshot>, 11> fields{{
-        {"project", true, text<Snapshot, &Snapshot::project>},
-        {"timeline", true, text<Snapshot, &Snapshot::timeline>},
-        {"timeline_id", true, text<Snapshot, &Snapshot::timeline_id>},
-        {"start", true, [](RecordReader& r, Snapshot& v) { return r.read_i64(v.start); }},
-        {"end", true, [](RecordReader& r, Snapshot& v) { return r.read_i64(v.end); }},
-        {"fps", true, [](RecordReader& r, Snapshot& v) { return r.read_f64(v.fps); }},
-        {"drop_frame", true, [](RecordReader& r, Snapshot& v) { return r.read_bool(v.drop_frame); }},
-        {"segments", false,
-         [](RecordReader& r, Snapshot& v) {
+    static constexpr std::array<FieldReader<Snapshot>, RecordShape<Snapshot>::fields.size()> readers{
+        text<Snapshot, &Snapshot::project>,
+        text<Snapshot, &Snapshot::timeline>,
+        text<Snapshot, &Snapshot::timeline_id>,
+        [](RecordReader& r, Snapshot& v) { return r.read_i64(v.start); },
+        [](RecordReader& r, Snapshot& v) { return r.read_i64(v.end); },
+        [](RecordReader& r, Snapshot& v) { return r.read_f64(v.fps); },
+        [](RecordReader& r, Snapshot& v) { return r.read_bool(v.drop_frame); },
+        [](RecordReader& r, Snapshot& v) {
              return r.read_list(v.segments, read_record_element<Segment>);
-         }},
-        {"presets", false,
-         [](RecordReader& r, Snapshot& v) { return r.read_list(v.presets, read_text_element); }},
-        {"fingerprint", false, text<Snapshot, &Snapshot::fingerprint>},
-        {"assets", false,
-         [](RecordReader& r, Snapshot& v) {
+         },
+        [](RecordReader& r, Snapshot& v) { return r.read_list(v.presets, read_text_element); },
+        text<Snapshot, &Snapshot::fingerprint>,
+        [](RecordReader& r, Snapshot& v) {
              return r.read_list(v.assets, read_record_element<Asset>);
-         }},
-    }};
+         },
+    };
 };
 
 template <>
 struct RecordInfo<Clip> {
-    static constexpr std::string_view name = "struct Clip";
-    static constexpr std::string_view array_name = "struct Clip with 10 elements";
-    static constexpr std::array<Field<Clip>, 10> fields{{
-        {"id", true, text<Clip, &Clip::id>},
-        {"title", true, text<Clip, &Clip::title>},
-        {"hook", true, text<Clip, &Clip::hook>},
-        {"start", true, [](RecordReader& r, Clip& v) { return r.read_i64(v.start); }},
-        {"end", true, [](RecordReader& r, Clip& v) { return r.read_i64(v.end); }},
-        {"approved", true, [](RecordReader& r, Clip& v) { return r.read_bool(v.approved); }},
-        {"status", true, text<Clip, &Clip::status>},
-        {"translation", false, text<Clip, &Clip::translation>},
-        {"take_status", false, text<Clip, &Clip::take_status>},
-        {"reel", false, text<Clip, &Clip::reel>},
-    }};
+    static constexpr std::array<FieldReader<Clip>, RecordShape<Clip>::fields.size()> readers{
+        text<Clip, &Clip::id>,
+        text<Clip, &Clip::title>,
+        text<Clip, &Clip::hook>,
+        [](RecordReader& r, Clip& v) { return r.read_i64(v.start); },
+        [](RecordReader& r, Clip& v) { return r.read_i64(v.end); },
+        [](RecordReader& r, Clip& v) { return r.read_bool(v.approved); },
+        text<Clip, &Clip::status>,
+        text<Clip, &Clip::translation>,
+        text<Clip, &Clip::take_status>,
+        text<Clip, &Clip::reel>,
+    };
 };
 
 template <>
 struct RecordInfo<Selection> {
-    static constexpr std::string_view name = "struct Selection";
-    static constexpr std::string_view array_name = "struct Selection with 7 elements";
-    static constexpr std::array<Field<Selection>, 7> fields{{
-        {"title", true, text<Selection, &Selection::title>},
-        {"hook", false, text<Selection, &Selection::hook>},
-        {"start_id", true, text<Selection, &Selection::start_id>},
-        {"end_id", true, text<Selection, &Selection::end_id>},
-        {"translation", false, text<Selection, &Selection::translation>},
-        {"take_status", false, text<Selection, &Selection::take_status>},
-        {"reel", false, text<Selection, &Selection::reel>},
-    }};
+    static constexpr std::array<FieldReader<Selection>, RecordShape<Selection>::fields.size()> readers{
+        text<Selection, &Selection::title>,
+        text<Selection, &Selection::hook>,
+        text<Selection, &Selection::start_id>,
+        text<Selection, &Selection::end_id>,
+        text<Selection, &Selection::translation>,
+        text<Selection, &Selection::take_status>,
+        text<Selection, &Selection::reel>,
+    };
 };
 
 template <>
 struct RecordInfo<Recipe> {
-    static constexpr std::string_view name = "struct Recipe";
-    static constexpr std::string_view array_name = "struct Recipe with 13 elements";
-    static constexpr std::array<Field<Recipe>, 13> fields{{
-        {"folder", true, text<Recipe, &Recipe::folder>},
-        {"preset", true, text<Recipe, &Recipe::preset>},
-        {"title_asset", true, text<Recipe, &Recipe::title_asset>},
-        {"effect_asset", true, text<Recipe, &Recipe::effect_asset>},
-        {"hook_seconds", true, [](RecordReader& r, Recipe& v) { return r.read_f64(v.hook_seconds); }},
-        {"before", true, [](RecordReader& r, Recipe& v) { return r.read_i64(v.before); }},
-        {"after", true, [](RecordReader& r, Recipe& v) { return r.read_i64(v.after); }},
-        {"prefix", true, text<Recipe, &Recipe::prefix>},
-        {"suffix", true, text<Recipe, &Recipe::suffix>},
-        {"width", true, [](RecordReader& r, Recipe& v) { return r.read_u32(v.width); }},
-        {"height", true, [](RecordReader& r, Recipe& v) { return r.read_u32(v.height); }},
-        {"smart_reframe", true,
-         [](RecordReader& r, Recipe& v) { return r.read_bool(v.smart_reframe); }},
-        {"prompt_mode", true, [](RecordReader& r, Recipe& v) { return r.read_u64(v.prompt_mode); }},
-    }};
+    static constexpr std::array<FieldReader<Recipe>, RecordShape<Recipe>::fields.size()> readers{
+        text<Recipe, &Recipe::folder>,
+        text<Recipe, &Recipe::preset>,
+        text<Recipe, &Recipe::title_asset>,
+        text<Recipe, &Recipe::effect_asset>,
+        [](RecordReader& r, Recipe& v) { return r.read_f64(v.hook_seconds); },
+        [](RecordReader& r, Recipe& v) { return r.read_i64(v.before); },
+        [](RecordReader& r, Recipe& v) { return r.read_i64(v.after); },
+        text<Recipe, &Recipe::prefix>,
+        text<Recipe, &Recipe::suffix>,
+        [](RecordReader& r, Recipe& v) { return r.read_u32(v.width); },
+        [](RecordReader& r, Recipe& v) { return r.read_u32(v.height); },
+        [](RecordReader& r, Recipe& v) { return r.read_bool(v.smart_reframe); },
+        [](RecordReader& r, Recipe& v) { return r.read_u64(v.prompt_mode); },
+    };
 };
 
 template <>
 struct RecordInfo<Session> {
-    static constexpr std::string_view name = "struct Session";
-    static constexpr std::string_view array_name = "struct Session with 3 elements";
-    static constexpr std::array<Field<Session>, 3> fields{{
-        {"snapshot", true, [](RecordReader& r, Session& v) { return r.read_record(v.snapshot); }},
-        {"clips", true,
-         [](RecordReader& r, Session& v) { return r.read_list(v.clips, read_record_element<Clip>); }},
-        {"recipe", false, [](RecordReader& r, Session& v) { return r.read_record(v.recipe); }},
-    }};
+    static constexpr std::array<FieldReader<Session>, RecordShape<Session>::fields.size()> readers{
+        [](RecordReader& r, Session& v) { return r.read_record(v.snapshot); },
+        [](RecordReader& r, Session& v) { return r.read_list(v.clips, read_record_element<Clip>); },
+        [](RecordReader& r, Session& v) { return r.read_record(v.recipe); },
+    };
 };
+
+static_assert(every_field_has_a_reader(RecordInfo<Segment>::readers) &&
+              every_field_has_a_reader(RecordInfo<Asset>::readers) &&
+              every_field_has_a_reader(RecordInfo<Snapshot>::readers) &&
+              every_field_has_a_reader(RecordInfo<Clip>::readers) &&
+              every_field_has_a_reader(RecordInfo<Selection>::readers) &&
+              every_field_has_a_reader(RecordInfo<Recipe>::readers) &&
+              every_field_has_a_reader(RecordInfo<Session>::readers));
 
 template <class T>
 bool read_top(RecordReader& r, T& out) {

@@ -7,6 +7,7 @@
 
 #include "engine/json_describe.hpp"
 #include "engine/json_errors.hpp"
+#include "engine/record_shapes.hpp"
 
 namespace moxtel::engine {
 
@@ -18,12 +19,10 @@ using json::Value;
 using Failure = std::optional<std::string>;
 
 template <class T>
-struct TreeField {
-    std::string_view key;
-    bool required;
-    Failure (*read)(Value&, T&);
-};
+using TreeReader = Failure (*)(Value&, T&);
 
+// Per record: how each field's value is taken, in declaration order (the keys and which are
+// required are in its RecordShape).
 template <class T>
 struct TreeRecord;
 
@@ -114,58 +113,57 @@ Failure boolean(Value& v, T& out) {
 
 template <>
 struct TreeRecord<Segment> {
-    static constexpr std::string_view name = "struct Segment";
-    static constexpr std::string_view array_name = "struct Segment with 7 elements";
-    static constexpr std::array<TreeField<Segment>, 7> fields{{
-        {"id", true, text<Segment, &Segment::id>},
-        {"start", true, i64<Segment, &Segment::start>},
-        {"end", true, i64<Segment, &Segment::end>},
-        {"text", true, text<Segment, &Segment::text>},
-        {"speaker", false, text<Segment, &Segment::speaker>},
-        {"source", false, text<Segment, &Segment::source>},
-        {"estimated", false, boolean<Segment, &Segment::estimated>},
-    }};
+    static constexpr std::array<TreeReader<Segment>, RecordShape<Segment>::fields.size()> readers{
+        text<Segment, &Segment::id>,
+        i64<Segment, &Segment::start>,
+        i64<Segment, &Segment::end>,
+        text<Segment, &Segment::text>,
+        text<Segment, &Segment::speaker>,
+        text<Segment, &Segment::source>,
+        boolean<Segment, &Segment::estimated>,
+    };
 };
 
 template <>
 struct TreeRecord<Asset> {
-    static constexpr std::string_view name = "struct Asset";
-    static constexpr std::string_view array_name = "struct Asset with 2 elements";
-    static constexpr std::array<TreeField<Asset>, 2> fields{{
-        {"id", true, text<Asset, &Asset::id>},
-        {"name", true, text<Asset, &Asset::name>},
-    }};
+    static constexpr std::array<TreeReader<Asset>, RecordShape<Asset>::fields.size()> readers{
+        text<Asset, &Asset::id>,
+        text<Asset, &Asset::name>,
+    };
 };
 
 template <>
 struct TreeRecord<Snapshot> {
-    static constexpr std::string_view name = "struct Snapshot";
-    static constexpr std::string_view array_name = "struct Snapshot with 11 elements";
-    static constexpr std::array<TreeField<Snapshot>, 11> fields{{
-        {"project", true, text<Snapshot, &Snapshot::project>},
-        {"timeline", true, text<Snapshot, &Snapshot::timeline>},
-        {"timeline_id", true, text<Snapshot, &Snapshot::timeline_id>},
-        {"start", true, i64<Snapshot, &Snapshot::start>},
-        {"end", true, i64<Snapshot, &Snapshot::end>},
-        {"fps", true, [](Value& v, Snapshot& s) { return take_f64(v, s.fps); }},
-        {"drop_frame", true, boolean<Snapshot, &Snapshot::drop_frame>},
-        {"segments", false, [](Value& v, Snapshot& s) { return take_records(v, s.segments); }},
-        {"presets", false, [](Value& v, Snapshot& s) { return take_texts(v, s.presets); }},
-        {"fingerprint", false, text<Snapshot, &Snapshot::fingerprint>},
-        {"assets", false, [](Value& v, Snapshot& s) { return take_records(v, s.assets); }},
-    }};
+    static constexpr std::array<TreeReader<Snapshot>, RecordShape<Snapshot>::fields.size()> readers{
+        text<Snapshot, &Snapshot::project>,
+        text<Snapshot, &Snapshot::timeline>,
+        text<Snapshot, &Snapshot::timeline_id>,
+        i64<Snapshot, &Snapshot::start>,
+        i64<Snapshot, &Snapshot::end>,
+        [](Value& v, Snapshot& s) { return take_f64(v, s.fps); },
+        boolean<Snapshot, &Snapshot::drop_frame>,
+        [](Value& v, Snapshot& s) { return take_records(v, s.segments); },
+        [](Value& v, Snapshot& s) { return take_texts(v, s.presets); },
+        text<Snapshot, &Snapshot::fingerprint>,
+        [](Value& v, Snapshot& s) { return take_records(v, s.assets); },
+    };
 };
+
+static_assert(every_field_has_a_reader(TreeRecord<Segment>::readers) &&
+              every_field_has_a_reader(TreeRecord<Asset>::readers) &&
+              every_field_has_a_reader(TreeRecord<Snapshot>::readers));
 
 template <class T>
 TreeResult<T> from_object(json::Object members) {
-    const auto& fields = TreeRecord<T>::fields;
+    const auto& fields = RecordShape<T>::fields;
+    const auto& readers = TreeRecord<T>::readers;
     T record{};
-    std::array<bool, TreeRecord<T>::fields.size()> present{};
+    std::array<bool, RecordShape<T>::fields.size()> present{};
     // Members come in key order; that order decides which failure is reported first.
     for (json::Member& m : members) {
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (fields[f].key != m.key) continue;
-            if (Failure failure = fields[f].read(m.value, record)) return tl::unexpected(std::move(*failure));
+            if (Failure failure = readers[f](m.value, record)) return tl::unexpected(std::move(*failure));
             present[f] = true;
             break;
         }
@@ -178,16 +176,17 @@ TreeResult<T> from_object(json::Object members) {
 
 template <class T>
 TreeResult<T> from_array(json::Array elements) {
-    const auto& fields = TreeRecord<T>::fields;
+    const auto& fields = RecordShape<T>::fields;
+    const auto& readers = TreeRecord<T>::readers;
     T record{};
     for (std::size_t f = 0; f < fields.size(); ++f) {
         if (f >= elements.size()) {
             if (fields[f].required)
                 return tl::unexpected(
-                    json::invalid_length_message(elements.size(), TreeRecord<T>::array_name));
+                    json::invalid_length_message(elements.size(), RecordShape<T>::array_name));
             break;  // this field and all after it keep their defaults
         }
-        if (Failure failure = fields[f].read(elements[f], record)) return tl::unexpected(std::move(*failure));
+        if (Failure failure = readers[f](elements[f], record)) return tl::unexpected(std::move(*failure));
     }
     if (elements.size() > fields.size())
         return tl::unexpected(
@@ -199,7 +198,7 @@ template <class T>
 TreeResult<T> read_record(Value value) {
     if (json::Object* o = value.if_object()) return from_object<T>(std::move(*o));
     if (json::Array* a = value.if_array()) return from_array<T>(std::move(*a));
-    return tl::unexpected(*wrong(value, TreeRecord<T>::name));
+    return tl::unexpected(*wrong(value, RecordShape<T>::name));
 }
 
 template <class T>
