@@ -114,19 +114,6 @@ int Cursor::skip_ws_run() {
             return b;
         }
 #if defined(__SSE2__)
-        // The pretty form's line break: a line feed, then spaces, then the next token.
-        if (b == '\n' && n - i >= 17) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-            const auto spaces = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-            if (spaces != 0xFFFFu) {
-                const std::size_t next = i + 1 + static_cast<std::size_t>(__builtin_ctz(~spaces));
-                if (static_cast<unsigned char>(p[next]) > ' ') {
-                    i_ = next;
-                    return static_cast<unsigned char>(p[next]);
-                }
-            }
-        }
         // Other runs of whitespace: find their end sixteen bytes at a time.
         bool found = false;
         while (n - i >= 16) {
@@ -290,7 +277,7 @@ bool Cursor::skip_string() {
     }
 }
 
-bool Cursor::parse_number(Number& out) {
+bool Cursor::parse_number_slow(Number& out) {
     const std::size_t start = i_;
     const bool negative = p_[i_] == '-';
     if (negative) ++i_;

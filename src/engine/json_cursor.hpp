@@ -12,6 +12,10 @@
 
 #include "engine/json_errors.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 
 namespace moxtel::engine::json::detail {
 
@@ -71,6 +75,19 @@ public:
             // A single space (after a colon) is the other common case.
             if (b == ' ' && i_ + 1 < n_ && static_cast<unsigned char>(p_[i_ + 1]) > ' ')
                 return static_cast<unsigned char>(p_[++i_]);
+#if defined(__SSE2__)
+            // So is the pretty form's line break: a line feed, the indent, the next token.
+            if (b == '\n' && n_ - i_ >= 17) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_ + 1));
+                const auto spaces = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+                const std::size_t next = i_ + 1 + static_cast<std::size_t>(__builtin_ctz(~spaces));
+                if (spaces != 0xFFFFu && static_cast<unsigned char>(p_[next]) > ' ') {
+                    i_ = next;
+                    return static_cast<unsigned char>(p_[next]);
+                }
+            }
+#endif
         }
         return skip_ws_run();
     }
@@ -138,7 +155,23 @@ public:
     bool skip_string();
 
     // At a '-' or a digit, not consumed.
-    bool parse_number(Number& out);
+    bool parse_number(Number& out) {
+        // Most numbers in records are short non-negative integers: read those here.
+        std::size_t k = i_;
+        std::uint64_t value = 0;
+        while (k < n_ && k - i_ < 18 && p_[k] >= '0' && p_[k] <= '9')
+            value = value * 10 + static_cast<std::uint64_t>(p_[k++] - '0');
+        const std::size_t digits = k - i_;
+        if (digits > 0 && (digits == 1 || p_[i_] != '0') &&
+            (k == n_ || (!(p_[k] >= '0' && p_[k] <= '9') && p_[k] != '.' && p_[k] != 'e' &&
+                         p_[k] != 'E'))) {
+            i_ = k;
+            out.kind = Number::Kind::uint;
+            out.u = value;
+            return true;
+        }
+        return parse_number_slow(out);
+    }
     // At a '-' or a digit, not consumed: the grammar only, every fault "invalid number".
     bool skip_number();
 
@@ -158,6 +191,7 @@ private:
         return false;
     }
     int skip_ws_run();
+    bool parse_number_slow(Number& out);
     bool parse_escape(std::string& scratch);
     bool skip_escape();
     bool read_hex4(std::uint16_t& out);
