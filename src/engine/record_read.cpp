@@ -279,7 +279,7 @@ bool text(RecordReader& r, T& v) {
 
 template <>
 struct RecordInfo<Segment> {
-    static constexpr std::array<FieldReader<Segment>, RecordShape<Segment>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<FieldReader<Segment>>({
         text<Segment, &Segment::id>,
         [](RecordReader& r, Segment& v) { return r.read_i64(v.start); },
         [](RecordReader& r, Segment& v) { return r.read_i64(v.end); },
@@ -287,20 +287,20 @@ struct RecordInfo<Segment> {
         text<Segment, &Segment::speaker>,
         text<Segment, &Segment::source>,
         [](RecordReader& r, Segment& v) { return r.read_bool(v.estimated); },
-    };
+    });
 };
 
 template <>
 struct RecordInfo<Asset> {
-    static constexpr std::array<FieldReader<Asset>, RecordShape<Asset>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<FieldReader<Asset>>({
         text<Asset, &Asset::id>,
         text<Asset, &Asset::name>,
-    };
+    });
 };
 
 template <>
 struct RecordInfo<Snapshot> {
-    static constexpr std::array<FieldReader<Snapshot>, RecordShape<Snapshot>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<FieldReader<Snapshot>>({
         text<Snapshot, &Snapshot::project>,
         text<Snapshot, &Snapshot::timeline>,
         text<Snapshot, &Snapshot::timeline_id>,
@@ -316,12 +316,12 @@ struct RecordInfo<Snapshot> {
         [](RecordReader& r, Snapshot& v) {
              return r.read_list(v.assets, read_record_element<Asset>);
          },
-    };
+    });
 };
 
 template <>
 struct RecordInfo<Clip> {
-    static constexpr std::array<FieldReader<Clip>, RecordShape<Clip>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<FieldReader<Clip>>({
         text<Clip, &Clip::id>,
         text<Clip, &Clip::title>,
         text<Clip, &Clip::hook>,
@@ -332,12 +332,12 @@ struct RecordInfo<Clip> {
         text<Clip, &Clip::translation>,
         text<Clip, &Clip::take_status>,
         text<Clip, &Clip::reel>,
-    };
+    });
 };
 
 template <>
 struct RecordInfo<Selection> {
-    static constexpr std::array<FieldReader<Selection>, RecordShape<Selection>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<FieldReader<Selection>>({
         text<Selection, &Selection::title>,
         text<Selection, &Selection::hook>,
         text<Selection, &Selection::start_id>,
@@ -345,12 +345,12 @@ struct RecordInfo<Selection> {
         text<Selection, &Selection::translation>,
         text<Selection, &Selection::take_status>,
         text<Selection, &Selection::reel>,
-    };
+    });
 };
 
 template <>
 struct RecordInfo<Recipe> {
-    static constexpr std::array<FieldReader<Recipe>, RecordShape<Recipe>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<FieldReader<Recipe>>({
         text<Recipe, &Recipe::folder>,
         text<Recipe, &Recipe::preset>,
         text<Recipe, &Recipe::title_asset>,
@@ -364,25 +364,25 @@ struct RecordInfo<Recipe> {
         [](RecordReader& r, Recipe& v) { return r.read_u32(v.height); },
         [](RecordReader& r, Recipe& v) { return r.read_bool(v.smart_reframe); },
         [](RecordReader& r, Recipe& v) { return r.read_u64(v.prompt_mode); },
-    };
+    });
 };
 
 template <>
 struct RecordInfo<Session> {
-    static constexpr std::array<FieldReader<Session>, RecordShape<Session>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<FieldReader<Session>>({
         [](RecordReader& r, Session& v) { return r.read_record(v.snapshot); },
         [](RecordReader& r, Session& v) { return r.read_list(v.clips, read_record_element<Clip>); },
         [](RecordReader& r, Session& v) { return r.read_record(v.recipe); },
-    };
+    });
 };
 
-static_assert(every_field_has_a_reader(RecordInfo<Segment>::readers) &&
-              every_field_has_a_reader(RecordInfo<Asset>::readers) &&
-              every_field_has_a_reader(RecordInfo<Snapshot>::readers) &&
-              every_field_has_a_reader(RecordInfo<Clip>::readers) &&
-              every_field_has_a_reader(RecordInfo<Selection>::readers) &&
-              every_field_has_a_reader(RecordInfo<Recipe>::readers) &&
-              every_field_has_a_reader(RecordInfo<Session>::readers));
+static_assert(one_reader_per_field<Segment>(RecordInfo<Segment>::readers) &&
+              one_reader_per_field<Asset>(RecordInfo<Asset>::readers) &&
+              one_reader_per_field<Snapshot>(RecordInfo<Snapshot>::readers) &&
+              one_reader_per_field<Clip>(RecordInfo<Clip>::readers) &&
+              one_reader_per_field<Selection>(RecordInfo<Selection>::readers) &&
+              one_reader_per_field<Recipe>(RecordInfo<Recipe>::readers) &&
+              one_reader_per_field<Session>(RecordInfo<Session>::readers));
 
 template <class T>
 bool read_top(RecordReader& r, T& out) {

@@ -17,12 +17,10 @@ struct FieldShape {
 template <class T>
 struct RecordShape;
 
-// For the readers' tables, one entry per field: true when none was left out.
-template <class Table>
-constexpr bool every_field_has_a_reader(const Table& readers) {
-    for (const auto& reader : readers)
-        if (reader == nullptr) return false;
-    return true;
+// For the readers' tables: exactly one entry per field of record T.
+template <class T, class Table>
+constexpr bool one_reader_per_field(const Table& readers) {
+    return readers.size() == RecordShape<T>::fields.size();
 }
 
 template <>

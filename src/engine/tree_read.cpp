@@ -113,7 +113,7 @@ Failure boolean(Value& v, T& out) {
 
 template <>
 struct TreeRecord<Segment> {
-    static constexpr std::array<TreeReader<Segment>, RecordShape<Segment>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<TreeReader<Segment>>({
         text<Segment, &Segment::id>,
         i64<Segment, &Segment::start>,
         i64<Segment, &Segment::end>,
@@ -121,20 +121,20 @@ struct TreeRecord<Segment> {
         text<Segment, &Segment::speaker>,
         text<Segment, &Segment::source>,
         boolean<Segment, &Segment::estimated>,
-    };
+    });
 };
 
 template <>
 struct TreeRecord<Asset> {
-    static constexpr std::array<TreeReader<Asset>, RecordShape<Asset>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<TreeReader<Asset>>({
         text<Asset, &Asset::id>,
         text<Asset, &Asset::name>,
-    };
+    });
 };
 
 template <>
 struct TreeRecord<Snapshot> {
-    static constexpr std::array<TreeReader<Snapshot>, RecordShape<Snapshot>::fields.size()> readers{
+    static constexpr auto readers = std::to_array<TreeReader<Snapshot>>({
         text<Snapshot, &Snapshot::project>,
         text<Snapshot, &Snapshot::timeline>,
         text<Snapshot, &Snapshot::timeline_id>,
@@ -146,12 +146,12 @@ struct TreeRecord<Snapshot> {
         [](Value& v, Snapshot& s) { return take_texts(v, s.presets); },
         text<Snapshot, &Snapshot::fingerprint>,
         [](Value& v, Snapshot& s) { return take_records(v, s.assets); },
-    };
+    });
 };
 
-static_assert(every_field_has_a_reader(TreeRecord<Segment>::readers) &&
-              every_field_has_a_reader(TreeRecord<Asset>::readers) &&
-              every_field_has_a_reader(TreeRecord<Snapshot>::readers));
+static_assert(one_reader_per_field<Segment>(TreeRecord<Segment>::readers) &&
+              one_reader_per_field<Asset>(TreeRecord<Asset>::readers) &&
+              one_reader_per_field<Snapshot>(TreeRecord<Snapshot>::readers));
 
 template <class T>
 TreeResult<T> from_object(json::Object members) {
