@@ -38,7 +38,6 @@ public:
     }
     void advance_to(char* end) { size_ = static_cast<std::size_t>(end - data_); }
     void append(std::string_view bytes);
-    void reserve(std::size_t n) { room(n); }
 
     [[nodiscard]] std::string_view view() const { return {data_, size_}; }
 
@@ -75,7 +74,6 @@ public:
 
     [[nodiscard]] std::string_view buffer() const { return buf_.view(); }
     [[nodiscard]] std::string take() const { return std::string(buf_.view()); }
-    void reserve(std::size_t n) { buf_.reserve(n); }
 
 private:
     void open(char bracket);

@@ -127,11 +127,7 @@ std::string to_json(const T& record, F write) {
 }
 }  // namespace
 
-std::string session_to_json(const Session& s) {
-    PrettyWriter w;
-    write_session(w, s);
-    return w.take();
-}
+std::string session_to_json(const Session& s) { return to_json(s, write_session); }
 std::string recipe_to_json(const Recipe& r) { return to_json(r, write_recipe); }
 std::string snapshot_to_json(const Snapshot& s) { return to_json(s, write_snapshot); }
 std::string segment_to_json(const Segment& s) { return to_json(s, write_segment); }
