@@ -13,7 +13,7 @@ namespace {
 
 // Closes the descriptor on every path out of a function.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -28,7 +28,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -66,7 +66,9 @@ tl::expected<std::string, SystemError> read_file(const std::filesystem::path& pa
     }
 }
 
-VoidResult write_file(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+VoidResult write_whole(const std::filesystem::path& path, std::string_view bytes, bool sync) {
     Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (fd.get() < 0) return tl::unexpected(last_system_error());
     while (!bytes.empty()) {
@@ -77,8 +79,21 @@ VoidResult write_file(const std::filesystem::path& path, std::string_view bytes)
             return tl::unexpected(last_system_error());
         }
     }
+    if (sync && ::fsync(fd.get()) != 0) return tl::unexpected(last_system_error());
     if (!fd.close()) return tl::unexpected(last_system_error());
     return {};
+}
+
+// Makes a rename in the folder durable. Best effort: some file systems refuse it on folders.
+void sync_folder(const std::filesystem::path& folder) {
+    Descriptor fd(open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
+    if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+}  // namespace
+
+VoidResult write_file(const std::filesystem::path& path, std::string_view bytes) {
+    return write_whole(path, bytes, false);
 }
 
 VoidResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -88,8 +103,12 @@ VoidResult rename_file(const std::filesystem::path& from, const std::filesystem:
 
 VoidResult write_file_atomic(const std::filesystem::path& path,
                              const std::filesystem::path& temporary, std::string_view bytes) {
-    if (auto written = write_file(temporary, bytes); !written) return written;
-    return rename_file(temporary, path);
+    // The twin reaches the disk before it replaces the file: after a power cut the path holds
+    // the old or the new content, never a torn or empty file.
+    if (auto written = write_whole(temporary, bytes, true); !written) return written;
+    if (auto renamed = rename_file(temporary, path); !renamed) return renamed;
+    sync_folder(path.parent_path());
+    return {};
 }
 
 VoidResult delete_file(const std::filesystem::path& path) {

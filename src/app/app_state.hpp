@@ -1,0 +1,121 @@
+// The one application object and the operations every area shares: the session file, undo,
+// and the hand-over of requests to the connector.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "bridge/types.hpp"
+#include "bridge/worker.hpp"
+#include "engine/records.hpp"
+#include "platform/exe_dir.hpp"
+#include "platform/file_dialogs.hpp"
+#include "platform/system_error.hpp"
+
+namespace moxtel::app {
+
+using Clock = std::chrono::steady_clock;
+
+// The work area shown in the central panel; any value above Deliver also shows Deliver.
+struct Tab {
+    static constexpr std::uint64_t Transcript = 0;
+    static constexpr std::uint64_t ClipsAndRetakes = 1;
+    static constexpr std::uint64_t AiSelections = 2;
+    static constexpr std::uint64_t Deliver = 3;
+};
+
+inline constexpr std::string_view initial_status =
+    "Open a timeline in Resolve, then connect. Saved selections require a fresh connection.";
+inline constexpr std::chrono::seconds autosave_delay{3};
+inline constexpr std::chrono::milliseconds repaint_interval{100};
+inline constexpr std::size_t undo_limit = 20;
+
+// What the shell hands the application: where the program lies, the dialogs and how the
+// connector runs. Tests replace each of them.
+struct AppServices {
+    std::function<tl::expected<std::filesystem::path, platform::SystemError>()> executable_path =
+        platform::executable_path;
+    std::shared_ptr<platform::FileDialogs> dialogs = std::make_shared<platform::NoFileDialogs>();
+    // Its executable_path is replaced by the one above, so both find the same program folder.
+    bridge::BridgeOptions bridge;
+};
+
+struct AppState {
+    explicit AppState(bridge::BridgeWorker w) : worker(std::move(w)) {}
+
+    std::optional<std::size_t> selected_clip;
+    std::optional<std::size_t> selection_start;
+    std::optional<std::size_t> selection_end;
+    bridge::BridgeWorker worker;
+    engine::Session session;
+    std::string status{initial_status};
+    std::string transcript_filter;
+    std::string start_phrase;
+    std::string end_phrase;
+    std::string ai_input;
+    std::string folder_edit;
+    std::string preset_edit;
+    std::string pending_op;
+    std::vector<std::vector<engine::Clip>> undo_stack;
+    std::string title_asset_edit;
+    std::string effect_asset_edit;
+    Clock::time_point last_save;
+    std::uint64_t tab = Tab::Transcript;
+    std::uint64_t prompt_clip_count = 10;
+    double max_seconds = 180.0;
+    double hook_seconds_edit = 3.0;
+    std::int64_t prompt_from_frame = 0;
+    std::int64_t prompt_to_frame = 0;
+    bool busy = false;
+    bool dark_mode = true;
+    bool dirty = false;
+    bool connected = false;
+
+    AppServices services;
+    // The monotonic clock as the shell read it for the frame being drawn.
+    Clock::time_point now;
+};
+
+// Builds the state: the session from session.json (any failure: the default session,
+// silently), the edit fields from its recipe, the connector's worker. Fails only when the
+// worker thread cannot be started.
+[[nodiscard]] tl::expected<AppState, platform::SystemError> new_app(AppServices services,
+                                                                    Clock::time_point now);
+
+// session.json in the program folder, asked anew on every call.
+[[nodiscard]] tl::expected<std::filesystem::path, platform::SystemError> session_path(
+    const AppServices& services);
+
+// Copies the edit fields into the recipe and writes session.json through its "tmp" twin.
+// Success clears dirty; failure shows "Autosave failed: {}". Either way last_save = now.
+void save_session(AppState& state);
+
+// The window is closing: save once, whatever the dirty flag says.
+void on_exit(AppState& state);
+
+[[nodiscard]] inline bool clip_is_approved(const engine::Clip& clip) {
+    return clip.approved;
+}
+
+// Keeps a copy of the clip list before a change of its content or order.
+void push_undo(AppState& state);
+
+// The one way a request reaches the connector. Dropped silently while busy.
+void send_request(AppState& state, bridge::BridgeRequest request);
+
+// Copies the five delivery edit fields from a recipe (start-up and every load).
+void fill_edit_fields(AppState& state, const engine::Recipe& recipe);
+
+// The text form of a path for the editor: bytes that are not UTF-8 become U+FFFD.
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+
+}  // namespace moxtel::app

@@ -1,0 +1,116 @@
+// The process entry: one instance per program folder, one window, the toolkit's loop.
+#include <cstdio>
+#include <string>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/app_state.hpp"
+#include "app/fonts.hpp"
+#include "app/ui.hpp"
+#include "app/update.hpp"
+#include "bridge/worker.hpp"
+#include "platform/exe_dir.hpp"
+#include "platform/file_dialogs.hpp"
+#include "platform/file_lock.hpp"
+
+namespace {
+
+namespace app = moxtel::app;
+namespace platform = moxtel::platform;
+
+constexpr int status_toolkit_failed = 1;
+constexpr int status_start_stopped = 101;
+
+std::string last_glfw_error = "the window system did not start";
+
+void remember_glfw_error(int /*code*/, const char* description) {
+    if (description != nullptr) last_glfw_error = description;
+}
+
+int toolkit_failure() {
+    fmt::print(stderr, "Error: {}\n", last_glfw_error);
+    return status_toolkit_failed;
+}
+
+int run_window() {
+    glfwSetErrorCallback(remember_glfw_error);
+    if (glfwInit() == GLFW_FALSE) return toolkit_failure();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    GLFWwindow* window = glfwCreateWindow(1280, 820, "Moxtel by Quillon", nullptr, nullptr);
+    if (window == nullptr) {
+        glfwTerminate();
+        return toolkit_failure();
+    }
+    glfwSetWindowSizeLimits(window, 900, 600, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is kept between runs
+    app::ui::UiContext ui_context;
+    ui_context.fonts = app::load_fonts(*io.Fonts);
+    io.UserData = &ui_context;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    app::AppServices services;
+    services.dialogs = platform::make_native_file_dialogs();
+    auto state = app::new_app(std::move(services), app::Clock::now());
+    if (!state) {
+        fmt::print(stderr, "{}\n", moxtel::bridge::spawn_failure_text);
+        return status_start_stopped;
+    }
+
+    const double wait_seconds = std::chrono::duration<double>(app::repaint_interval).count();
+    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app::update(*state, app::read_frame_input(app::Clock::now()));
+        ImGui::Render();
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+        // Results, autosave and the spinner advance without input.
+        glfwWaitEventsTimeout(wait_seconds);
+    }
+    app::on_exit(*state);
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    auto folder = platform::executable_dir();
+    if (!folder) {
+        fmt::print(stderr, "Cannot find the program folder: {}\n", folder.error().text());
+        return status_start_stopped;
+    }
+    auto lock = platform::open_lock_file(*folder / "moxtel.lock");
+    if (!lock) {
+        fmt::print(stderr, "Cannot create app lock: {}\n", lock.error().text());
+        return status_start_stopped;
+    }
+    // Another instance runs from this folder: end quietly.
+    if (!platform::try_lock_exclusive(*lock)) return 0;
+    return run_window();
+}

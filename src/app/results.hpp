@@ -1,0 +1,22 @@
+// Applying what the connector's worker sends back: status texts, and a new timeline snapshot.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "bridge/types.hpp"
+
+namespace moxtel::app {
+
+// Clears busy and applies one result of the request recorded in pending_op.
+void apply_result(AppState& state, bridge::BridgeResult result);
+
+// Installs the "snapshot" member of a successful reply (identities recomputed, backup of a
+// timeline that is left, unapproval on a changed fingerprint).
+void install_snapshot(AppState& state, const bridge::BridgeResponse& reply);
+
+// "session-{}.json" with "/", ":" and "\" of the timeline identity replaced by "_".
+[[nodiscard]] std::string timeline_backup_name(std::string_view timeline_id);
+
+}  // namespace moxtel::app

@@ -1,0 +1,211 @@
+#include "app/ui.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+namespace moxtel::app::ui {
+
+namespace {
+
+void record(ItemKind kind, std::string_view label, bool on = false, std::string_view value = {}) {
+    UiContext* ctx = context();
+    if (ctx == nullptr || ctx->recorder == nullptr) return;
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    Item item;
+    item.kind = kind;
+    item.window = window->RootWindow != nullptr ? window->RootWindow->Name : window->Name;
+    item.label = std::string(label);
+    item.min = ImGui::GetItemRectMin();
+    item.max = ImGui::GetItemRectMax();
+    item.enabled = (ImGui::GetItemFlags() & ImGuiItemFlags_Disabled) == 0;
+    item.on = on;
+    item.value = std::string(value);
+    ctx->recorder->items.push_back(std::move(item));
+}
+
+void text_unformatted(std::string_view text) {
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+constexpr ImGuiInputTextFlags field_flags = ImGuiInputTextFlags_NoUndoRedo;
+
+template <class T>
+bool drag(const char* label, ImGuiDataType type, T* value, float speed, T min, T max,
+          const char* format) {
+    const bool changed = ImGui::DragScalar(label, type, value, speed, &min, &max, format,
+                                           ImGuiSliderFlags_AlwaysClamp);
+    record(ItemKind::drag, label);
+    return changed;
+}
+
+}  // namespace
+
+std::string_view Item::shown() const {
+    const std::string_view all(label);
+    const auto hashes = all.find("##");
+    return hashes == std::string_view::npos ? all : all.substr(0, hashes);
+}
+
+UiContext* context() {
+    if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+    return static_cast<UiContext*>(ImGui::GetIO().UserData);
+}
+
+bool button(const char* label, bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(label);
+    record(ItemKind::button, label);
+    ImGui::EndDisabled();
+    return clicked && enabled;
+}
+
+bool checkbox(const char* label, bool* value) {
+    const bool changed = ImGui::Checkbox(label, value);
+    record(ItemKind::checkbox, label, *value);
+    return changed;
+}
+
+bool selectable(const char* label, bool selected) {
+    const bool clicked = ImGui::Selectable(label, selected);
+    record(ItemKind::selectable, label, selected);
+    return clicked;
+}
+
+void label(std::string_view text) {
+    text_unformatted(text);
+    record(ItemKind::text, text);
+}
+
+void text_in_font(ImFont* font, ImU32 colour, std::string_view text) {
+    if (font != nullptr) ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    text_unformatted(text);
+    ImGui::PopStyleColor();
+    if (font != nullptr) ImGui::PopFont();
+    record(ItemKind::text, text);
+}
+
+void heading(std::string_view text) {
+    const UiContext* ctx = context();
+    text_in_font(ctx != nullptr ? ctx->fonts.heading : nullptr, ImGui::GetColorU32(ImGuiCol_Text),
+                 text);
+}
+
+void small_label(std::string_view text) {
+    const UiContext* ctx = context();
+    text_in_font(ctx != nullptr ? ctx->fonts.small : nullptr, ImGui::GetColorU32(ImGuiCol_Text),
+                 text);
+}
+
+void coloured_label(ImU32 colour, std::string_view text) {
+    text_in_font(nullptr, colour, text);
+}
+
+bool input_text(const char* label, std::string* value) {
+    const bool changed = ImGui::InputText(label, value, field_flags);
+    record(ItemKind::input, label, false, *value);
+    return changed;
+}
+
+bool input_multiline(const char* label, std::string* value, ImVec2 size, const char* hint) {
+    bool changed = false;
+    if (hint == nullptr) {
+        changed = ImGui::InputTextMultiline(label, value, size, field_flags);
+    } else {
+        // The public multi-line field has no hint text; the internal one does. The string
+        // grows through the resize callback, as imgui_stdlib does it.
+        auto resize = [](ImGuiInputTextCallbackData* data) {
+            if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+                auto* text = static_cast<std::string*>(data->UserData);
+                text->resize(static_cast<std::size_t>(data->BufTextLen));
+                data->Buf = text->data();
+            }
+            return 0;
+        };
+        changed = ImGui::InputTextEx(
+            label, hint, value->data(), static_cast<int>(value->capacity()) + 1, size,
+            field_flags | ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize,
+            resize, value);
+    }
+    record(ItemKind::input, label, false, *value);
+    return changed;
+}
+
+bool drag_i64(const char* label, std::int64_t* value, float speed, std::int64_t min,
+              std::int64_t max) {
+    return drag(label, ImGuiDataType_S64, value, speed, min, max, "%lld");
+}
+
+bool drag_u64(const char* label, std::uint64_t* value, float speed, std::uint64_t min,
+              std::uint64_t max) {
+    return drag(label, ImGuiDataType_U64, value, speed, min, max, "%llu");
+}
+
+bool drag_u32(const char* label, std::uint32_t* value, float speed, std::uint32_t min,
+              std::uint32_t max) {
+    return drag(label, ImGuiDataType_U32, value, speed, min, max, "%u");
+}
+
+bool drag_double(const char* label, double* value, float speed, double min, double max,
+                 const char* format) {
+    return drag(label, ImGuiDataType_Double, value, speed, min, max, format);
+}
+
+bool begin_combo(const char* label, std::string_view preview) {
+    const std::string face(preview);
+    const bool open = ImGui::BeginCombo(label, face.c_str());
+    // While open, the last item is inside the popup; the face was recorded by then.
+    if (!open) record(ItemKind::combo, label, false, face);
+    return open;
+}
+
+void vertical_separator() {
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+}
+
+void spinner() {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const float radius = size * 0.4f;
+    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, radius, start, start + IM_PI * 1.5f, 24);
+    draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, std::max(1.0f, size * 0.12f));
+}
+
+void space(float points) {
+    ImGui::Dummy(ImVec2(0.0f, points));
+}
+
+namespace {
+constexpr float frame_margin = 6.0f;
+}
+
+void begin_frame(const char* id) {
+    ImGui::PushID(id);
+    ImGui::BeginGroup();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + frame_margin, pos.y + frame_margin));
+    ImGui::BeginGroup();
+}
+
+void end_frame() {
+    ImGui::EndGroup();
+    const ImVec2 inner_min = ImGui::GetItemRectMin();
+    const ImVec2 inner_max = ImGui::GetItemRectMax();
+    const ImVec2 min(inner_min.x - frame_margin, inner_min.y - frame_margin);
+    const ImVec2 max(inner_max.x + frame_margin, inner_max.y + frame_margin);
+    ImGui::SetCursorScreenPos(max);
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    ImGui::EndGroup();
+    ImGui::GetWindowDrawList()->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border),
+                                        ImGui::GetStyle().FrameRounding);
+    ImGui::PopID();
+}
+
+}  // namespace moxtel::app::ui

@@ -1,0 +1,93 @@
+// Thin wrappers over the toolkit's widgets. Each draws exactly what the toolkit draws; when a
+// recorder is attached (tests), it also notes the widget's label, rectangle and state, so that
+// tests can find and click widgets by their labels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace moxtel::app::ui {
+
+enum class ItemKind : std::uint8_t { button, checkbox, selectable, text, input, combo, drag };
+
+struct Item {
+    ItemKind kind = ItemKind::text;
+    // The top-level window the widget sits in ("Top", "Status", "Side", "Work", or a popup).
+    std::string window;
+    // The label as given to the toolkit, "##" part included; for texts, the text.
+    std::string label;
+    ImVec2 min{};
+    ImVec2 max{};
+    bool enabled = true;
+    // Checked (check box) or shown as selected (selectable).
+    bool on = false;
+    // The closed face of a combo box, the text of a text field.
+    std::string value;
+
+    // The visible part of the label: everything before "##".
+    [[nodiscard]] std::string_view shown() const;
+};
+
+// Everything the wrappers drew in one frame, in drawing order.
+struct Recorder {
+    std::vector<Item> items;
+};
+
+// Faces besides the default one; null means "use the default font".
+struct Fonts {
+    ImFont* heading = nullptr;
+    ImFont* small = nullptr;
+    ImFont* mark = nullptr;
+};
+
+// Hung on the toolkit's io.UserData by whoever owns the context (the shell or a test).
+struct UiContext {
+    Fonts fonts;
+    Recorder* recorder = nullptr;
+};
+
+[[nodiscard]] UiContext* context();
+
+// The colour of the product mark and of the transcript's "Selected" marker.
+inline constexpr ImU32 accent_colour = IM_COL32(168, 153, 243, 255);
+
+bool button(const char* label, bool enabled = true);
+bool checkbox(const char* label, bool* value);
+bool selectable(const char* label, bool selected);
+void label(std::string_view text);
+void heading(std::string_view text);
+void small_label(std::string_view text);
+void coloured_label(ImU32 colour, std::string_view text);
+void text_in_font(ImFont* font, ImU32 colour, std::string_view text);
+
+// Text fields never run their own undo: Ctrl+Z belongs to the clip list.
+bool input_text(const char* label, std::string* value);
+bool input_multiline(const char* label, std::string* value, ImVec2 size,
+                     const char* hint = nullptr);
+
+// Drag fields that keep a dragged or typed value within [min, max].
+bool drag_i64(const char* label, std::int64_t* value, float speed, std::int64_t min,
+              std::int64_t max);
+bool drag_u64(const char* label, std::uint64_t* value, float speed, std::uint64_t min,
+              std::uint64_t max);
+bool drag_u32(const char* label, std::uint32_t* value, float speed, std::uint32_t min,
+              std::uint32_t max);
+bool drag_double(const char* label, double* value, float speed, double min, double max,
+                 const char* format = "%.3f");
+
+// A combo box whose closed face shows `preview`, whatever it is; EndCombo when true.
+bool begin_combo(const char* label, std::string_view preview);
+
+void vertical_separator();
+void spinner();
+void space(float points);
+
+// Starts a framed group; end_frame closes it.
+void begin_frame(const char* id);
+void end_frame();
+
+}  // namespace moxtel::app::ui

@@ -1,0 +1,251 @@
+#include "harness.hpp"
+
+#include <stdlib.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/fonts.hpp"
+#include "app/update.hpp"
+#include "engine/record_write.hpp"
+#include "platform/files.hpp"
+
+namespace moxtel::app::testing {
+
+namespace {
+
+constexpr auto frame_step = std::chrono::milliseconds(16);
+
+// The window system's key codes, as the GLFW backend maps them.
+constexpr int key_tab = 258;
+constexpr int key_left = 263;
+constexpr int key_right = 262;
+constexpr int key_up = 265;
+constexpr int key_down = 264;
+constexpr int key_page_up = 266;
+constexpr int key_page_down = 267;
+constexpr int key_home = 268;
+constexpr int key_end = 269;
+constexpr int key_insert = 260;
+constexpr int key_delete = 261;
+constexpr int key_backspace = 259;
+constexpr int key_space = 32;
+constexpr int key_enter = 257;
+constexpr int key_escape = 256;
+
+void map_keys(ImGuiIO& io) {
+    io.KeyMap[ImGuiKey_Tab] = key_tab;
+    io.KeyMap[ImGuiKey_LeftArrow] = key_left;
+    io.KeyMap[ImGuiKey_RightArrow] = key_right;
+    io.KeyMap[ImGuiKey_UpArrow] = key_up;
+    io.KeyMap[ImGuiKey_DownArrow] = key_down;
+    io.KeyMap[ImGuiKey_PageUp] = key_page_up;
+    io.KeyMap[ImGuiKey_PageDown] = key_page_down;
+    io.KeyMap[ImGuiKey_Home] = key_home;
+    io.KeyMap[ImGuiKey_End] = key_end;
+    io.KeyMap[ImGuiKey_Insert] = key_insert;
+    io.KeyMap[ImGuiKey_Delete] = key_delete;
+    io.KeyMap[ImGuiKey_Backspace] = key_backspace;
+    io.KeyMap[ImGuiKey_Space] = key_space;
+    io.KeyMap[ImGuiKey_Enter] = key_enter;
+    io.KeyMap[ImGuiKey_Escape] = key_escape;
+    io.KeyMap[ImGuiKey_A] = 'A';
+    io.KeyMap[ImGuiKey_C] = 'C';
+    io.KeyMap[ImGuiKey_V] = 'V';
+    io.KeyMap[ImGuiKey_X] = 'X';
+    io.KeyMap[ImGuiKey_Y] = 'Y';
+    io.KeyMap[ImGuiKey_Z] = 'Z';
+}
+
+std::pair<std::string_view, std::string_view> split_path(std::string_view path) {
+    for (std::string_view window : {"Top/", "Status/", "Side/", "Work/"})
+        if (path.starts_with(window))
+            return {window.substr(0, window.size() - 1), path.substr(window.size())};
+    return {{}, path};
+}
+
+bool matches(const ui::Item& item, std::string_view window, std::string_view label) {
+    if (!window.empty() && item.window != window) return false;
+    return item.label == label || item.shown() == label;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> QueuedDialogs::next() {
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+std::optional<std::filesystem::path> QueuedDialogs::open_file(const platform::FileFilter& filter) {
+    questions.push_back({Kind::open, filter});
+    return next();
+}
+
+std::optional<std::filesystem::path> QueuedDialogs::save_file(const platform::FileFilter& filter) {
+    questions.push_back({Kind::save, filter});
+    return next();
+}
+
+std::optional<std::filesystem::path> QueuedDialogs::pick_folder() {
+    questions.push_back({Kind::folder, std::nullopt});
+    return next();
+}
+
+Harness::Harness(HarnessOptions options)
+    : dialogs_(std::make_shared<QueuedDialogs>()),
+      // Far from the clock's epoch, so that stepping back in tests stays representable.
+      now_(Clock::time_point(std::chrono::hours(1000))) {
+    ::setenv("MOXTEL_FUSCRIPT", MOXTEL_STANDIN_HOST, 1);
+    ::setenv("MOXTEL_STANDIN_MODE", options.host_mode.c_str(), 1);
+    if (options.host_timeline)
+        ::setenv("MOXTEL_STANDIN_SNAPSHOT", options.host_timeline->c_str(), 1);
+    else
+        ::unsetenv("MOXTEL_STANDIN_SNAPSHOT");
+    if (options.session_json) {
+        auto written = platform::write_file(folder() / "session.json", *options.session_json);
+        EXPECT_TRUE(written);
+    }
+
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(1280.0f, 820.0f);
+    io.DeltaTime = 1.0f / 60.0f;
+    map_keys(io);
+    ui_context_.fonts = load_builtin_fonts(*io.Fonts);
+    ui_context_.recorder = &recorder_;
+    io.UserData = &ui_context_;
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+
+    AppServices services;
+    const std::filesystem::path program = folder() / "moxtel";
+    services.executable_path =
+        [program]() -> tl::expected<std::filesystem::path, platform::SystemError> {
+        return program;
+    };
+    services.dialogs = dialogs_;
+    services.bridge.poll_interval = std::chrono::milliseconds(5);
+    auto state = new_app(std::move(services), now_);
+    EXPECT_TRUE(state) << "the worker did not start";
+    if (state) state_.emplace(std::move(*state));
+}
+
+Harness::~Harness() {
+    state_.reset();
+    ImGui::DestroyContext();
+}
+
+void Harness::frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    recorder_.items.clear();
+    update(*state_, read_frame_input(now_));
+    ImGui::Render();
+    now_ += frame_step;
+}
+
+void Harness::frames(int count) {
+    for (int i = 0; i < count; ++i) frame();
+}
+
+bool Harness::step_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        frame();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool Harness::wait_idle(std::chrono::milliseconds timeout) {
+    return step_until([this] { return !state_->busy; }, timeout);
+}
+
+const ui::Item* Harness::find(std::string_view path, std::size_t nth) const {
+    const auto [window, label] = split_path(path);
+    for (const ui::Item& item : recorder_.items)
+        if (matches(item, window, label) && nth-- == 0) return &item;
+    return nullptr;
+}
+
+std::size_t Harness::count(std::string_view path) const {
+    const auto [window, label] = split_path(path);
+    std::size_t n = 0;
+    for (const ui::Item& item : recorder_.items) n += matches(item, window, label) ? 1 : 0;
+    return n;
+}
+
+bool Harness::shows(std::string_view text) const {
+    for (const ui::Item& item : recorder_.items)
+        if (item.kind == ui::ItemKind::text && item.label == text) return true;
+    return false;
+}
+
+void Harness::click_at(ImVec2 point) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = point;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+}
+
+void Harness::click(std::string_view path, std::size_t nth) {
+    if (recorder_.items.empty()) frame();
+    const ui::Item* item = find(path, nth);
+    ASSERT_NE(item, nullptr) << "no widget " << path << " #" << nth;
+    click_at(ImVec2((item->min.x + item->max.x) * 0.5f, (item->min.y + item->max.y) * 0.5f));
+}
+
+void Harness::type(std::string_view path, std::string_view text) {
+    click(path);
+    press_ctrl('A');
+    ImGuiIO& io = ImGui::GetIO();
+    if (text.empty()) {
+        io.KeysDown[key_delete] = true;
+        frame();
+        io.KeysDown[key_delete] = false;
+    } else {
+        const std::string chars(text);
+        io.AddInputCharactersUTF8(chars.c_str());
+    }
+    frame();
+}
+
+void Harness::press_ctrl(char key) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[static_cast<unsigned char>(key)] = true;
+    frame();
+    io.KeysDown[static_cast<unsigned char>(key)] = false;
+    io.KeyCtrl = false;
+}
+
+void Harness::scroll_at(ImVec2 point, float wheel) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = point;
+    io.MouseWheel = wheel;
+    frame();
+    io.MouseWheel = 0.0f;
+}
+
+std::filesystem::path write_timeline(const std::filesystem::path& folder,
+                                     const engine::Snapshot& snapshot) {
+    const std::filesystem::path path = folder / "timeline-for-host.json";
+    auto written = platform::write_file(path, engine::snapshot_to_json(snapshot));
+    EXPECT_TRUE(written);
+    return path;
+}
+
+}  // namespace moxtel::app::testing

@@ -1,0 +1,106 @@
+// Drives real frames of the application without a window: a headless toolkit context of fixed
+// size, a virtual clock, simulated mouse and keys, widgets found by "Window/Label", the real
+// connector worker with the stand-in Lua host, and file dialogs answered by the test.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/ui.hpp"
+#include "temp_folder.hpp"
+
+namespace moxtel::app::testing {
+
+// Answers dialogs from a queue (an empty queue answers "cancelled") and notes every question.
+class QueuedDialogs final : public platform::FileDialogs {
+  public:
+    enum class Kind { open, save, folder };
+    struct Question {
+        Kind kind;
+        std::optional<platform::FileFilter> filter;
+    };
+
+    std::optional<std::filesystem::path> open_file(const platform::FileFilter& filter) override;
+    std::optional<std::filesystem::path> save_file(const platform::FileFilter& filter) override;
+    std::optional<std::filesystem::path> pick_folder() override;
+
+    std::deque<std::optional<std::filesystem::path>> answers;
+    std::vector<Question> questions;
+
+  private:
+    std::optional<std::filesystem::path> next();
+};
+
+struct HarnessOptions {
+    // Written as session.json into the program folder before the state is built.
+    std::optional<std::string> session_json;
+    // How the stand-in Lua host behaves (MOXTEL_STANDIN_MODE); empty: it answers normally.
+    std::string host_mode;
+    // The timeline the stand-in host answers "snapshot" with; the sample timeline by default.
+    std::optional<std::filesystem::path> host_timeline;
+};
+
+class Harness {
+  public:
+    explicit Harness(HarnessOptions options = {});
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    [[nodiscard]] AppState& state() { return *state_; }
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
+    [[nodiscard]] QueuedDialogs& dialogs() { return *dialogs_; }
+
+    // One frame: the shell's input, update, and the end of the toolkit's frame.
+    void frame();
+    void frames(int count);
+    // Frames until `done` holds (true) or `timeout` of real time passed (false). For results
+    // of the real worker.
+    bool step_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Frames until the request in flight has come back.
+    bool wait_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // "Window/Label" (window: Top, Status, Side, Work) or "Label" in any window. The label is
+    // matched whole, "##" part included, or by its visible part. The nth match, from 0.
+    [[nodiscard]] const ui::Item* find(std::string_view path, std::size_t nth = 0) const;
+    [[nodiscard]] std::size_t count(std::string_view path) const;
+    [[nodiscard]] const std::vector<ui::Item>& items() const { return recorder_.items; }
+    // Whether a label with exactly this text was drawn in the last frame.
+    [[nodiscard]] bool shows(std::string_view text) const;
+
+    // Hover, press, release: three frames. Fails the test when the widget is missing.
+    void click(std::string_view path, std::size_t nth = 0);
+    void click_at(ImVec2 point);
+    // Clicks the field, selects all its text and types `text` in its place.
+    void type(std::string_view path, std::string_view text);
+    // One frame with Ctrl and the key held (a letter: 'Z', 'S', 'A'…).
+    void press_ctrl(char key);
+    // Turns the mouse wheel over a point for one frame (negative: down).
+    void scroll_at(ImVec2 point, float wheel);
+
+    // The virtual clock each frame gives update; it advances 16 ms per frame.
+    [[nodiscard]] Clock::time_point now() const { return now_; }
+    void advance(Clock::duration by) { now_ += by; }
+
+  private:
+    testing_support::TempFolder folder_;
+    std::shared_ptr<QueuedDialogs> dialogs_;
+    ui::Recorder recorder_;
+    ui::UiContext ui_context_;
+    Clock::time_point now_;
+    std::optional<AppState> state_;
+};
+
+// A timeline file with the given segments written into `folder`, for the stand-in host.
+std::filesystem::path write_timeline(const std::filesystem::path& folder,
+                                     const engine::Snapshot& snapshot);
+
+}  // namespace moxtel::app::testing
