@@ -38,6 +38,8 @@ app_pid=$!
 window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
     fail "no window titled 'Moxtel by Quillon' appeared: $(cat "$work/first.err")"
 echo "window $window"
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "1280x820" ] || fail "the window is $geometry, not 1280x820"
 
 # A second start from the same folder ends at once with status 0 and shows nothing.
 second_status=0
@@ -77,5 +79,12 @@ timeout 10 "$work/locked/moxtel" 2>"$work/locked.err" || locked_status=$?
 [ "$locked_status" -eq 101 ] || fail "an unopenable lock ended with status $locked_status"
 grep -q '^Cannot create app lock' "$work/locked.err" || fail "no lock message: $(cat "$work/locked.err")"
 [ -f "$work/locked/session.json" ] && fail "a stopped start wrote a session"
+
+# Without a display the toolkit fails: "Error: …" and status 1.
+nodisplay_status=0
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$work/app/moxtel" 2>"$work/nodisplay.err" ||
+    nodisplay_status=$?
+[ "$nodisplay_status" -eq 1 ] || fail "without a display the status was $nodisplay_status"
+grep -q '^Error: ' "$work/nodisplay.err" || fail "no toolkit error: $(cat "$work/nodisplay.err")"
 
 echo "smoke test passed"
