@@ -59,6 +59,12 @@ inline void connect(Harness& h) {
     ASSERT_TRUE(h.state().connected) << h.state().status;
 }
 
+// A menu settles where it belongs one frame after it opened; clicks go there.
+inline void open_menu(Harness& h, std::string_view path) {
+    h.click(path);
+    h.frame();
+}
+
 inline std::string file_text(const std::filesystem::path& path) {
     return platform::read_file(path).value_or("<unreadable>");
 }
