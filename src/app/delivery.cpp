@@ -1,5 +1,6 @@
 #include "app/delivery.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -47,6 +48,8 @@ std::vector<engine::Clip> widen_approved_clips(const std::vector<engine::Clip>& 
                                                std::int64_t timeline_end, std::int64_t before,
                                                std::int64_t after) {
     std::vector<engine::Clip> widened;
+    widened.reserve(static_cast<std::size_t>(std::count_if(
+        clips.begin(), clips.end(), [](const engine::Clip& c) { return clip_is_approved(c); })));
     std::size_t position = 0;
     while (auto clip = next_approved_clip(clips, position)) {
         const std::int64_t start = saturating_sub(clip->start, before);
@@ -67,11 +70,11 @@ std::vector<std::reference_wrapper<const engine::Clip>> collect_approved_clips(
 }
 
 bridge::BridgeRequest build_delivery_request(std::string_view op, const engine::Snapshot& snapshot,
-                                             const std::vector<engine::Clip>& clips,
+                                             std::vector<engine::Clip> clips,
                                              const DeliverySettings& settings) {
     engine::json::Array trees;
     trees.reserve(clips.size());
-    for (const engine::Clip& clip : clips) trees.push_back(engine::make_clip_tree(clip));
+    for (engine::Clip& clip : clips) trees.push_back(engine::make_clip_tree(std::move(clip)));
 
     std::vector<engine::json::Member> members;
     members.reserve(12);
@@ -93,14 +96,14 @@ bridge::BridgeRequest build_delivery_request(std::string_view op, const engine::
 
 void send_delivery_request(AppState& state, std::string_view op) {
     const engine::Session& session = state.session;
-    const std::vector<engine::Clip> clips = widen_approved_clips(
+    std::vector<engine::Clip> clips = widen_approved_clips(
         session.clips, session.snapshot.end, session.recipe.before, session.recipe.after);
     if (clips.empty()) {
         state.status = std::string(no_approved_clip_text);
         return;
     }
-    send_request(state,
-                 build_delivery_request(op, session.snapshot, clips, delivery_settings(state)));
+    send_request(state, build_delivery_request(op, session.snapshot, std::move(clips),
+                                               delivery_settings(state)));
 }
 
 std::string delivery_manifest(const std::vector<engine::Clip>& clips) {

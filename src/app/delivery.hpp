@@ -50,10 +50,10 @@ struct DeliverySettings {
 [[nodiscard]] std::vector<std::reference_wrapper<const engine::Clip>> collect_approved_clips(
     const std::vector<engine::Clip>& clips);
 
-// The request's twelve members for `op`; `clips` are the widened approved clips.
+// The request's twelve members for `op`; `clips` are the widened approved clips, taken.
 [[nodiscard]] bridge::BridgeRequest build_delivery_request(std::string_view op,
                                                            const engine::Snapshot& snapshot,
-                                                           const std::vector<engine::Clip>& clips,
+                                                           std::vector<engine::Clip> clips,
                                                            const DeliverySettings& settings);
 
 // Widens the approved clips and hands the request to send_request, or refuses with

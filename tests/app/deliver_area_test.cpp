@@ -213,7 +213,9 @@ TEST_F(DeliverArea, RenderNeedsBothAFolderAndAPreset) {
         s.status.clear();
         queue_render(s);
         EXPECT_EQ(s.busy, c.sends) << c.folder << "|" << c.preset;
-        if (!c.sends) EXPECT_EQ(s.status, "Choose an output folder and render preset.");
+        if (!c.sends) {
+            EXPECT_EQ(s.status, "Choose an output folder and render preset.");
+        }
         ASSERT_TRUE(h.wait_idle());
     }
 }
