@@ -104,4 +104,14 @@ void space(float points);
 void begin_frame(const char* id);
 void end_frame();
 
+// The drag fields keep only dragged or typed values in range: a value already outside it (read
+// from a file) is brought to the nearer end before the field is drawn. True when it moved, so
+// the caller can count that as a change. A double that is not a number goes to `min`.
+template <class T>
+bool bring_into_range(T* value, T min, T max) {
+    if (*value >= min && *value <= max) return false;
+    *value = *value > max ? max : min;
+    return true;
+}
+
 }  // namespace moxtel::app::ui

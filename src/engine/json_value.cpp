@@ -33,10 +33,19 @@ void Object::insert_or_assign(std::string key, Value value) {
 }
 
 Object Object::from_members(std::vector<Member> members) {
+    Object obj;
+    // Members already in strictly ascending key order (the writers' own trees) are taken as
+    // they are, without sorting or moving them again.
+    const auto out_of_order = std::adjacent_find(
+        members.begin(), members.end(),
+        [](const Member& a, const Member& b) { return a.key.compare(b.key) >= 0; });
+    if (out_of_order == members.end()) {
+        obj.members_ = std::move(members);
+        return obj;
+    }
     // Stable, so among equal keys the later one stays last; keep that one.
     std::stable_sort(members.begin(), members.end(),
                      [](const Member& a, const Member& b) { return a.key.compare(b.key) < 0; });
-    Object obj;
     obj.members_.reserve(members.size());
     for (auto& m : members) {
         if (!obj.members_.empty() && obj.members_.back().key == m.key)
@@ -54,45 +63,91 @@ const Value* Value::member(std::string_view key) const {
     return obj ? obj->find(key) : nullptr;
 }
 
-void append_compact(std::string& out, const Value& value) {
+namespace {
+
+void put(ByteBuffer& out, char c) {
+    char* at = out.room(1);
+    *at = c;
+    out.advance_to(at + 1);
+}
+
+// The compact length when no text needs escapes (numbers counted at their longest): reserved
+// up front, so that a large request is written without growing the buffer.
+std::size_t compact_size_hint(const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::null: out += "null"; break;
-        case Value::Kind::boolean: out += *value.if_bool() ? "true" : "false"; break;
+        case Value::Kind::string:
+            return value.if_string()->size() + 2;
+        case Value::Kind::array: {
+            std::size_t n = 2;
+            for (const Value& v : *value.if_array()) n += compact_size_hint(v) + 1;
+            return n;
+        }
+        case Value::Kind::object: {
+            std::size_t n = 2;
+            for (const Member& m : *value.if_object())
+                n += m.key.size() + 4 + compact_size_hint(m.value);
+            return n;
+        }
+        default:
+            return 24;
+    }
+}
+
+// Written through the raw-pointer buffer, as the pretty writer does.
+void write_compact_to(ByteBuffer& out, const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::null:
+            out.append("null");
+            break;
+        case Value::Kind::boolean:
+            out.append(*value.if_bool() ? "true" : "false");
+            break;
         case Value::Kind::uint: append_uint(out, *value.if_uint()); break;
         case Value::Kind::int_: append_int(out, *value.if_int()); break;
         case Value::Kind::dbl: append_double(out, *value.if_double()); break;
         case Value::Kind::string: append_string(out, *value.if_string()); break;
         case Value::Kind::array: {
-            out.push_back('[');
+            put(out, '[');
             bool first = true;
             for (const Value& v : *value.if_array()) {
-                if (!first) out.push_back(',');
+                if (!first) put(out, ',');
                 first = false;
-                append_compact(out, v);
+                write_compact_to(out, v);
             }
-            out.push_back(']');
+            put(out, ']');
             break;
         }
         case Value::Kind::object: {
-            out.push_back('{');
+            put(out, '{');
             bool first = true;
             for (const Member& m : *value.if_object()) {
-                if (!first) out.push_back(',');
+                if (!first) put(out, ',');
                 first = false;
                 append_string(out, m.key);
-                out.push_back(':');
-                append_compact(out, m.value);
+                put(out, ':');
+                write_compact_to(out, m.value);
             }
-            out.push_back('}');
+            put(out, '}');
             break;
         }
     }
 }
 
+std::string compact_text(const Value& value) {
+    ByteBuffer buffer;
+    buffer.room(compact_size_hint(value));
+    write_compact_to(buffer, value);
+    return std::string(buffer.view());
+}
+
+}  // namespace
+
+void append_compact(std::string& out, const Value& value) {
+    out += compact_text(value);
+}
+
 std::string write_compact(const Value& value) {
-    std::string out;
-    append_compact(out, value);
-    return out;
+    return compact_text(value);
 }
 
 }  // namespace moxtel::engine::json

@@ -204,6 +204,24 @@ void ByteBuffer::append(std::string_view bytes) {
     size_ += bytes.size();
 }
 
+void append_string(ByteBuffer& out, std::string_view text) {
+    out.advance_to(write_quoted(out.room(6 * text.size() + 2), text));
+}
+
+void append_double(ByteBuffer& out, double value) {
+    out.advance_to(write_double(out.room(max_double_text), value));
+}
+
+void append_int(ByteBuffer& out, std::int64_t value) {
+    char* at = out.room(24);
+    out.advance_to(std::to_chars(at, at + 24, value).ptr);
+}
+
+void append_uint(ByteBuffer& out, std::uint64_t value) {
+    char* at = out.room(24);
+    out.advance_to(std::to_chars(at, at + 24, value).ptr);
+}
+
 char* PrettyWriter::newline_and_indent(char* out) const {
     *out++ = '\n';
     for (std::size_t left = depth_ * 2; left > 0;) {

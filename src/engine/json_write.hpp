@@ -49,6 +49,12 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// The same scalars written into a ByteBuffer: the compact writer's form.
+void append_string(ByteBuffer& out, std::string_view text);
+void append_double(ByteBuffer& out, double value);
+void append_int(ByteBuffer& out, std::int64_t value);
+void append_uint(ByteBuffer& out, std::uint64_t value);
+
 // The pretty form's writer: two-space indent, the current depth, nothing after the last
 // bracket. Records and lists open with begin_*, put each field after key() and each element
 // after element(), and close with end_*.

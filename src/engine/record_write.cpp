@@ -136,18 +136,24 @@ std::string clip_to_json(const Clip& c) { return to_json(c, write_clip); }
 std::string clip_list_to_json(const std::vector<Clip>& c) { return to_json(c, write_clip_list); }
 
 json::Value make_clip_tree(const Clip& c) {
-    json::Object o;
-    o.insert_or_assign("id", c.id);
-    o.insert_or_assign("title", c.title);
-    o.insert_or_assign("hook", c.hook);
-    o.insert_or_assign("start", c.start);
-    o.insert_or_assign("end", c.end);
-    o.insert_or_assign("approved", c.approved);
-    o.insert_or_assign("status", c.status);
-    o.insert_or_assign("translation", c.translation);
-    o.insert_or_assign("take_status", c.take_status);
-    o.insert_or_assign("reel", c.reel);
-    return o;
+    return make_clip_tree(Clip(c));
+}
+
+json::Value make_clip_tree(Clip&& c) {
+    // Members listed in key order, so the object takes them without reordering.
+    std::vector<json::Member> members;
+    members.reserve(10);
+    members.push_back({"approved", c.approved});
+    members.push_back({"end", c.end});
+    members.push_back({"hook", std::move(c.hook)});
+    members.push_back({"id", std::move(c.id)});
+    members.push_back({"reel", std::move(c.reel)});
+    members.push_back({"start", c.start});
+    members.push_back({"status", std::move(c.status)});
+    members.push_back({"take_status", std::move(c.take_status)});
+    members.push_back({"title", std::move(c.title)});
+    members.push_back({"translation", std::move(c.translation)});
+    return json::Object::from_members(std::move(members));
 }
 
 }  // namespace moxtel::engine

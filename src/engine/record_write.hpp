@@ -31,5 +31,7 @@ void write_clip_list(json::PrettyWriter& w, const std::vector<Clip>& clips);
 
 // The clip as a JSON object (members in key order) for the "clips" member of requests.
 [[nodiscard]] json::Value make_clip_tree(const Clip& clip);
+// The same, taking the clip's texts instead of copying them (delivery requests widen copies).
+[[nodiscard]] json::Value make_clip_tree(Clip&& clip);
 
 }  // namespace moxtel::engine
