@@ -90,4 +90,8 @@ void space(float points);
 void begin_frame(const char* id);
 void end_frame();
 
+// A selectable as wide as its text, which it shows byte for byte ("##" included); `id` names
+// it among its siblings.
+bool selectable_text(const char* id, std::string_view text, bool selected);
+
 }  // namespace moxtel::app::ui
