@@ -103,17 +103,23 @@ constexpr float take_status_width = 160.0f;
 constexpr float frame_field_width = 120.0f;
 constexpr int note_rows = 4;
 
-// Heights measured in the previous frame, kept in the toolkit's own widget memory: the clip
-// list's content and the clip editor. Negative when not measured yet.
-constexpr const char* list_height_key = "##clip_list_content_height";
-constexpr const char* editor_height_key = "##clip_editor_height";
-
-float remembered(const char* key) {
-    return ImGui::GetStateStorage()->GetFloat(ImGui::GetID(key), -1.0f);
+float notes_height() {
+    return static_cast<float>(note_rows) * ImGui::GetTextLineHeight() +
+           2.0f * ImGui::GetStyle().FramePadding.y;
 }
 
-void remember(const char* key, float height) {
-    ImGui::GetStateStorage()->SetFloat(ImGui::GetID(key), height);
+ImFont* small_font() {
+    const ui::UiContext* ctx = ui::context();
+    return ctx != nullptr && ctx->fonts.small != nullptr ? ctx->fonts.small : ImGui::GetFont();
+}
+
+// A text's height as the toolkit lays it out; only a text with a line break takes more than
+// one line, and only such a text is measured.
+float text_height(const ImFont* font, std::string_view text) {
+    if (text.find('\n') == std::string_view::npos) return font->FontSize;
+    return font
+        ->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size())
+        .y;
 }
 
 bool has_editor(const AppState& state) {
@@ -179,21 +185,16 @@ void show_clip_card(AppState& state, std::size_t index, ClipRowRequests& request
 // to its content when that is shorter.
 void show_clip_list(AppState& state, ClipRowRequests& requests) {
     if (state.session.clips.empty()) return;
-    const float editor = has_editor(state) ? std::max(remembered(editor_height_key), 0.0f) : 0.0f;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float editor = has_editor(state) ? clip_editor_height() + style.ItemSpacing.y : 0.0f;
     const float least = 4.0f * ImGui::GetFrameHeightWithSpacing();
     const float room = std::max(ImGui::GetContentRegionAvail().y - editor, least);
-    const float content = remembered(list_height_key);
-    const float height = content > 0.0f ? std::min(content, room) : room;
-
-    float measured = -1.0f;
-    if (ImGui::BeginChild("##clip_list", ImVec2(0.0f, height))) {
-        const float top = ImGui::GetCursorPosY();
+    const float content = clip_list_content_height(state.session.clips);
+    if (ImGui::BeginChild("##clip_list", ImVec2(0.0f, std::min(content, room)))) {
         for (std::size_t i = 0; i < state.session.clips.size(); ++i)
             show_clip_card(state, i, requests);
-        measured = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y - top;
     }
     ImGui::EndChild();
-    if (measured > 0.0f) remember(list_height_key, measured);
 }
 
 void take_status_menu(AppState& state, std::size_t index) {
@@ -242,16 +243,14 @@ void clip_editor(AppState& state, std::size_t index) {
     // Another clip's editor is another set of fields, even at the same place.
     ImGui::PushID("clip_editor");
     ImGui::PushID(static_cast<int>(index));
-    const float notes_height = static_cast<float>(note_rows) * ImGui::GetTextLineHeight() +
-                               2.0f * ImGui::GetStyle().FramePadding.y;
     ImGui::Separator();
     if (ui::input_text("##clip_title", &clip.title)) state.dirty = true;
     ui::label("Hook / note");
-    if (ui::input_multiline("##clip_hook", &clip.hook, ImVec2(-FLT_MIN, notes_height)))
+    if (ui::input_multiline("##clip_hook", &clip.hook, ImVec2(-FLT_MIN, notes_height())))
         state.dirty = true;
     ui::label("Translation");
     if (ui::input_multiline("##clip_translation", &clip.translation,
-                            ImVec2(-FLT_MIN, notes_height)))
+                            ImVec2(-FLT_MIN, notes_height())))
         state.dirty = true;
     show_clip_reel_take(state, index);
     show_clip_frames(state, index);
@@ -260,6 +259,27 @@ void clip_editor(AppState& state, std::size_t index) {
 }
 
 }  // namespace
+
+float clip_list_content_height(const std::vector<engine::Clip>& clips) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImFont* body = ImGui::GetFont();
+    const ImFont* small = small_font();
+    // A card: the framed group around the row and the status below it.
+    float height = 0.0f;
+    for (const engine::Clip& clip : clips) {
+        const float row =
+            std::max(ImGui::GetFrameHeight(), text_height(body, clip.title) + style.FramePadding.y);
+        height += row + style.ItemSpacing.y + text_height(small, clip.status) +
+                  2.0f * ui::frame_margin + style.ItemSpacing.y;
+    }
+    return clips.empty() ? 0.0f : height - style.ItemSpacing.y;
+}
+
+float clip_editor_height() {
+    // The separator takes no height; title, reel and frame rows are one field high.
+    return 3.0f * ImGui::GetFrameHeight() + 2.0f * ImGui::GetTextLineHeight() +
+           2.0f * notes_height() + 7.0f * ImGui::GetStyle().ItemSpacing.y;
+}
 
 void draw_clips_area(AppState& state) {
     ui::heading("Clips & retakes");
@@ -275,10 +295,7 @@ void draw_clips_area(AppState& state) {
     show_clip_list(state, requests);
     apply_clip_row_requests(state, requests);
 
-    if (!has_editor(state)) return;
-    const float top = ImGui::GetCursorPosY();
-    clip_editor(state, *state.selected_clip);
-    remember(editor_height_key, ImGui::GetCursorPosY() - top);
+    if (has_editor(state)) clip_editor(state, *state.selected_clip);
 }
 
 }  // namespace moxtel::app

@@ -188,10 +188,6 @@ void space(float points) {
     ImGui::Dummy(ImVec2(0.0f, points));
 }
 
-namespace {
-constexpr float frame_margin = 6.0f;
-}
-
 void begin_frame(const char* id) {
     ImGui::PushID(id);
     ImGui::BeginGroup();

@@ -86,6 +86,9 @@ void vertical_separator();
 void spinner();
 void space(float points);
 
+// The inner margin of a framed group, on every side.
+inline constexpr float frame_margin = 6.0f;
+
 // Starts a framed group; end_frame closes it.
 void begin_frame(const char* id);
 void end_frame();

@@ -66,7 +66,8 @@ inline void drag_sideways(Harness& h, std::string_view path, float dx) {
     h.frame();
 }
 
-// Ctrl+click turns a drag field into a text field with its text selected; `text` replaces it.
+// Ctrl+click turns a drag field into a text field with its text selected; `text` replaces it
+// and Enter ends the edit.
 inline void type_into_drag(Harness& h, std::string_view path, std::string_view text) {
     const ui::Item* item = h.find(path);
     ASSERT_NE(item, nullptr) << "no widget " << path;
@@ -80,6 +81,12 @@ inline void type_into_drag(Harness& h, std::string_view path, std::string_view t
     io.KeyCtrl = false;
     h.frame();
     io.AddInputCharactersUTF8(std::string(text).c_str());
+    h.frame();
+    // Enter leaves the text field.
+    constexpr int key_enter = 257;
+    io.KeysDown[key_enter] = true;
+    h.frame();
+    io.KeysDown[key_enter] = false;
     h.frame();
 }
 
