@@ -2,32 +2,25 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <optional>
-#include <string>
+#include <algorithm>
 
 namespace moxtel::app {
 
 namespace {
 
-// Glyph ranges must outlive the atlas build: they are constants.
 // Latin, IPA, Greek, Cyrillic, punctuation, arrows, mathematical and technical signs, box
 // drawing and geometric shapes (≡ ↻ ◈ ▣ ◇ ⇧ ▶ • – …).
 constexpr ImWchar text_ranges[] = {
-    0x0020, 0x052F, 0x1E00, 0x1FFF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F,
-    0x2190, 0x23FF, 0x2460, 0x24FF, 0x2500, 0x26FF, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x052F, 0x1E00, 0x1FFF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
+    0x23FF, 0x2460, 0x24FF, 0x2500, 0x26FF, 0xFB00, 0xFB4F, 0xFFFD, 0xFFFD, 0,
 };
 // DejaVu Sans lacks the magnifier ⌕; its monospaced sibling has it.
 constexpr ImWchar mono_ranges[] = {0x2300, 0x23FF, 0};
-// CJK punctuation, kana, ideographs, hangul and full-width forms (＋).
-constexpr ImWchar cjk_ranges[] = {
-    0x2E80, 0x2FDF, 0x3000, 0x31FF, 0x3400, 0x4DBF, 0x4E00, 0x9FFF,
-    0xAC00, 0xD7A3, 0xF900, 0xFAFF, 0xFF00, 0xFFEF, 0,
-};
+// CJK punctuation, kana and full-width forms (＋); the common Chinese and Japanese ideographs
+// are added from the toolkit's tables.
+constexpr ImWchar cjk_base_ranges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0xFFEF, 0};
 
-struct FaceFile {
-    std::string path;
-    int index = 0;
-};
+using FaceFile = FontLibrary::FaceFile;
 
 // fontconfig always answers with some face: keep it only if it has the glyph we need it for.
 std::optional<FaceFile> find_face(const char* family, char32_t needed) {
@@ -48,14 +41,21 @@ std::optional<FaceFile> find_face(const char* family, char32_t needed) {
         FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch &&
         FcCharSetHasChar(charset, needed)) {
         if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-        face = FaceFile{reinterpret_cast<const char*>(file), index};
+        std::shared_ptr<void> kept(FcCharSetCopy(charset), [](void* set) {
+            FcCharSetDestroy(static_cast<FcCharSet*>(set));
+        });
+        face = FaceFile{reinterpret_cast<const char*>(file), index, std::move(kept)};
     }
     FcPatternDestroy(match);
     return face;
 }
 
+bool face_has(const std::optional<FaceFile>& face, ImWchar c) {
+    return face && FcCharSetHasChar(static_cast<const FcCharSet*>(face->charset.get()), c);
+}
+
 ImFont* add_face(ImFontAtlas& atlas, const FaceFile& face, float size, const ImWchar* ranges,
-                 bool merge, int oversample = 2) {
+                 bool merge, int oversample) {
     ImFontConfig config;
     config.FontNo = face.index;
     config.MergeMode = merge;
@@ -64,21 +64,44 @@ ImFont* add_face(ImFontAtlas& atlas, const FaceFile& face, float size, const ImW
     return atlas.AddFontFromFileTTF(face.path.c_str(), size, &config, ranges);
 }
 
+void mark_known(ui::GlyphRequests& glyphs, const ImWchar* ranges) {
+    for (; ranges[0] != 0; ranges += 2)
+        for (unsigned c = ranges[0]; c <= ranges[1]; ++c) glyphs.known.set(c);
+}
+
 }  // namespace
 
-ui::Fonts load_fonts(ImFontAtlas& atlas) {
-    const auto text = find_face("DejaVu Sans", U'↻');
-    if (!text) return load_builtin_fonts(atlas);
-    const auto mono = find_face("DejaVu Sans Mono", U'⌕');
-    const auto cjk = find_face("Noto Sans CJK SC", U'＋');
+FontLibrary::FontLibrary()
+    : text_(find_face("DejaVu Sans", U'↻')),
+      mono_(find_face("DejaVu Sans Mono", U'⌕')),
+      cjk_(find_face("Noto Sans CJK SC", U'＋')) {}
 
-    // One face per size with the symbols merged in; the large CJK face only at body size,
-    // where transcript text is drawn (at every size it would need a 64 MiB atlas).
+ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
+    atlas.Clear();
+    if (!text_) return load_builtin_fonts(atlas);
+
+    ImFontGlyphRangesBuilder text_builder;
+    text_builder.AddRanges(text_ranges);
+    ImFontGlyphRangesBuilder cjk_builder;
+    cjk_builder.AddRanges(cjk_base_ranges);
+    cjk_builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+    cjk_builder.AddRanges(atlas.GetGlyphRangesJapanese());
+    for (ImWchar c : extra_) {
+        text_builder.AddChar(c);
+        cjk_builder.AddChar(c);
+    }
+    text_ranges_.clear();
+    cjk_ranges_.clear();
+    text_builder.BuildRanges(&text_ranges_);
+    cjk_builder.BuildRanges(&cjk_ranges_);
+
+    // One face per size with the symbols merged in; CJK only at body size, where transcript
+    // text is drawn (at every size it would need a 64 MiB atlas).
     auto face_at = [&](float size, bool with_cjk) {
-        ImFont* font = add_face(atlas, *text, size, text_ranges, false);
-        if (mono) add_face(atlas, *mono, size, mono_ranges, true);
+        ImFont* font = add_face(atlas, *text_, size, text_ranges_.Data, false, 2);
+        if (mono_) add_face(atlas, *mono_, size, mono_ranges, true, 2);
         // Noto's ideographs draw smaller than DejaVu's letters at the same pixel size.
-        if (with_cjk && cjk) add_face(atlas, *cjk, size * 1.15f, cjk_ranges, true, 1);
+        if (with_cjk && cjk_) add_face(atlas, *cjk_, size * 1.15f, cjk_ranges_.Data, true, 1);
         return font;
     };
     face_at(body_size, true);
@@ -87,7 +110,24 @@ ui::Fonts load_fonts(ImFontAtlas& atlas) {
     fonts.small = face_at(small_size, false);
     fonts.mark = face_at(mark_size, false);
     atlas.Build();
+
+    mark_known(glyphs, text_ranges_.Data);
+    mark_known(glyphs, mono_ranges);
+    mark_known(glyphs, cjk_ranges_.Data);
     return fonts;
+}
+
+bool FontLibrary::take_requests(ui::GlyphRequests& glyphs) {
+    bool added = false;
+    for (ImWchar c : glyphs.wanted) {
+        // Asked for once: a character no face has is not asked for again.
+        if (face_has(cjk_, c) || face_has(text_, c)) {
+            extra_.insert(std::upper_bound(extra_.begin(), extra_.end(), c), c);
+            added = true;
+        }
+    }
+    glyphs.wanted.clear();
+    return added;
 }
 
 ui::Fonts load_builtin_fonts(ImFontAtlas& atlas) {

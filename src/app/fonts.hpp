@@ -1,7 +1,16 @@
 // The faces the window draws with, found through fontconfig from the system's font packages:
 // a body face that covers the interface's symbols and the scripts a transcript may hold, and
 // the heading, small and mark faces.
+//
+// A full CJK atlas takes about a second to build, so start-up loads the common ideographs
+// and kana only; any other character the window draws is noted by the widget wrappers and
+// added by the shell between two frames.
 #pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -14,9 +23,39 @@ inline constexpr float heading_size = 22.0f;
 inline constexpr float small_size = 13.0f;
 inline constexpr float mark_size = 24.0f;
 
-// Adds the faces to the atlas (the first becomes the default) and builds it. Faces that
-// cannot be found are left out; with none at all the toolkit's own font is used.
-ui::Fonts load_fonts(ImFontAtlas& atlas);
+class FontLibrary {
+  public:
+    // Looks the faces up once.
+    FontLibrary();
+
+    // Clears the atlas, adds the faces with every glyph known so far (the first face becomes
+    // the default), builds it and marks those characters as known in `glyphs`.
+    ui::Fonts build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs);
+
+    // Takes the characters the window asked for; true when one of the faces has any of them,
+    // so that the atlas must be built again.
+    bool take_requests(ui::GlyphRequests& glyphs);
+
+    // Whether a text face was found at all (else the toolkit's own font is used).
+    [[nodiscard]] bool found() const { return text_.has_value(); }
+
+    struct FaceFile {
+        std::string path;
+        int index = 0;
+        // The characters the face has (fontconfig's FcCharSet).
+        std::shared_ptr<void> charset;
+    };
+
+  private:
+    std::optional<FaceFile> text_;
+    std::optional<FaceFile> mono_;
+    std::optional<FaceFile> cjk_;
+    // Characters beyond the start-up ranges that some face has, ascending.
+    std::vector<ImWchar> extra_;
+    // The ranges handed to the atlas must outlive its build.
+    ImVector<ImWchar> text_ranges_;
+    ImVector<ImWchar> cjk_ranges_;
+};
 
 // The toolkit's built-in font at the four sizes: for tests, which need no system fonts.
 ui::Fonts load_builtin_fonts(ImFontAtlas& atlas);

@@ -54,8 +54,11 @@ int run_window() {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is kept between runs
+    app::FontLibrary fonts;
+    app::ui::GlyphRequests glyphs;
     app::ui::UiContext ui_context;
-    ui_context.fonts = app::load_fonts(*io.Fonts);
+    ui_context.fonts = fonts.build(*io.Fonts, glyphs);
+    if (fonts.found()) ui_context.glyphs = &glyphs;
     io.UserData = &ui_context;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
@@ -84,6 +87,13 @@ int run_window() {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
+        // Characters first drawn in this frame that the atlas lacks: the next frame has them.
+        if (fonts.take_requests(glyphs)) {
+            ui_context.fonts = fonts.build(*io.Fonts, glyphs);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            continue;
+        }
         // Results, autosave and the spinner advance without input.
         glfwWaitEventsTimeout(wait_seconds);
     }

@@ -6,6 +6,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "engine/unicode.hpp"
+
 namespace moxtel::app::ui {
 
 namespace {
@@ -27,6 +29,7 @@ void record(ItemKind kind, std::string_view label, bool on = false, std::string_
 }
 
 void text_unformatted(std::string_view text) {
+    note_glyphs(text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
@@ -55,6 +58,23 @@ std::string_view Item::shown() const {
     return hashes == std::string_view::npos ? all : all.substr(0, hashes);
 }
 
+void note_glyphs(std::string_view text) {
+    UiContext* ctx = context();
+    if (ctx == nullptr || ctx->glyphs == nullptr) return;
+    GlyphRequests& glyphs = *ctx->glyphs;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const char32_t c = engine::unicode::decode_utf8(text, pos);
+        if (c <= 0xFFFF && !glyphs.known.test(c)) {
+            glyphs.known.set(c);
+            glyphs.wanted.push_back(static_cast<ImWchar>(c));
+        }
+    }
+}
+
 UiContext* context() {
     if (ImGui::GetCurrentContext() == nullptr) return nullptr;
     return static_cast<UiContext*>(ImGui::GetIO().UserData);
@@ -75,6 +95,7 @@ bool checkbox(const char* label, bool* value) {
 }
 
 bool selectable(const char* label, bool selected) {
+    note_glyphs(label);
     const bool clicked = ImGui::Selectable(label, selected);
     record(ItemKind::selectable, label, selected);
     return clicked;
@@ -111,12 +132,14 @@ void coloured_label(ImU32 colour, std::string_view text) {
 }
 
 bool input_text(const char* label, std::string* value) {
+    note_glyphs(*value);
     const bool changed = ImGui::InputText(label, value, field_flags);
     record(ItemKind::input, label, false, *value);
     return changed;
 }
 
 bool input_multiline(const char* label, std::string* value, ImVec2 size, const char* hint) {
+    note_glyphs(*value);
     bool changed = false;
     if (hint == nullptr) {
         changed = ImGui::InputTextMultiline(label, value, size, field_flags);
@@ -162,6 +185,7 @@ bool drag_double(const char* label, double* value, float speed, double min, doub
 
 bool begin_combo(const char* label, std::string_view preview) {
     const std::string face(preview);
+    note_glyphs(face);
     const bool open = ImGui::BeginCombo(label, face.c_str());
     // While open, the last item is inside the popup; the face was recorded by then.
     if (!open) record(ItemKind::combo, label, false, face);
@@ -213,6 +237,7 @@ void end_frame() {
 bool selectable_text(const char* id, std::string_view text, bool selected) {
     const char* begin = text.data();
     const char* end = begin + text.size();
+    note_glyphs(text);
     // Sized to the text, so that widgets after it on the same line stay clickable; at least a
     // square, so that an empty text can still be clicked.
     ImVec2 size = ImGui::CalcTextSize(begin, end);

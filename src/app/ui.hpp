@@ -3,6 +3,7 @@
 // tests can find and click widgets by their labels.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,11 +45,24 @@ struct Fonts {
     ImFont* mark = nullptr;
 };
 
+// Characters drawn that the font atlas lacks; the shell adds them between two frames.
+struct GlyphRequests {
+    // One bit per character of the Basic Multilingual Plane (the toolkit draws no other): in
+    // the atlas, or asked for already.
+    std::bitset<0x10000> known;
+    std::vector<ImWchar> wanted;
+};
+
 // Hung on the toolkit's io.UserData by whoever owns the context (the shell or a test).
 struct UiContext {
     Fonts fonts;
     Recorder* recorder = nullptr;
+    // Null when the atlas is fixed (tests).
+    GlyphRequests* glyphs = nullptr;
 };
+
+// Notes the characters of a text about to be drawn that the atlas lacks.
+void note_glyphs(std::string_view text);
 
 [[nodiscard]] UiContext* context();
 

@@ -230,6 +230,8 @@ void Harness::press_ctrl(char key) {
     frame();
     io.KeysDown[static_cast<unsigned char>(key)] = false;
     io.KeyCtrl = false;
+    // Released for a frame, so that the next press is a press and not a repeat.
+    frame();
 }
 
 void Harness::scroll_at(ImVec2 point, float wheel) {

@@ -81,7 +81,7 @@ class Harness {
     void click_at(ImVec2 point);
     // Clicks the field, selects all its text and types `text` in its place.
     void type(std::string_view path, std::string_view text);
-    // One frame with Ctrl and the key held (a letter: 'Z', 'S', 'A'…).
+    // One frame with Ctrl and the key held (a letter: 'Z', 'S', 'A'…), then one with both up.
     void press_ctrl(char key);
     // Turns the mouse wheel over a point for one frame (negative: down).
     void scroll_at(ImVec2 point, float wheel);

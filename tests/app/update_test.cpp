@@ -1,0 +1,325 @@
+#include "app/update.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/results.hpp"
+#include "engine/json_parse.hpp"
+#include "engine/record_read.hpp"
+#include "engine/record_write.hpp"
+#include "engine/stable_id.hpp"
+#include "harness.hpp"
+#include "platform/files.hpp"
+
+namespace moxtel::app {
+namespace {
+
+using testing::Harness;
+using testing::HarnessOptions;
+using namespace std::chrono_literals;
+
+engine::Clip clip(std::string id, bool approved) {
+    engine::Clip c;
+    c.id = std::move(id);
+    c.start = 1;
+    c.end = 2;
+    c.approved = approved;
+    c.status = "Manual transcript selection";
+    return c;
+}
+
+engine::Segment segment(std::int64_t start, std::int64_t end, std::string text) {
+    engine::Segment s;
+    s.id = "sent-by-host";
+    s.start = start;
+    s.end = end;
+    s.text = std::move(text);
+    s.source = "cam-a.mov";
+    return s;
+}
+
+engine::Snapshot timeline(std::string id, std::string fingerprint,
+                          std::vector<engine::Segment> segments = {}) {
+    engine::Snapshot s;
+    s.project = "P";
+    s.timeline = "T";
+    s.timeline_id = std::move(id);
+    s.end = 1000;
+    s.fps = 25.0;
+    s.fingerprint = std::move(fingerprint);
+    s.segments = std::move(segments);
+    s.presets = {"H.264 Master", "ProRes"};
+    return s;
+}
+
+bridge::BridgeResponse reply_with(const engine::Snapshot& snapshot) {
+    auto tree = engine::json::parse_value_tree(R"({"ok":true,"snapshot":)" +
+                                               engine::snapshot_to_json(snapshot) + "}");
+    EXPECT_TRUE(tree);
+    return *tree;
+}
+
+void install(AppState& state, const engine::Snapshot& snapshot) {
+    state.pending_op = "snapshot";
+    state.busy = true;
+    apply_result(state, reply_with(snapshot));
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    return platform::read_file(path).value_or("<missing>");
+}
+
+TEST(Update, ResultsBecomeTheStatusLine) {
+    struct Case {
+        std::string pending_op;
+        bridge::BridgeResult result;
+        std::string status;
+        bool connected_after;
+    };
+    auto parsed = [](const char* text) { return *engine::json::parse_value_tree(text); };
+    const std::vector<Case> cases = {
+        {"seek", parsed(R"({"ok":true,"message":"Moved"})"), "Moved", true},
+        {"seek", parsed(R"({"ok":true,"message":""})"), "", true},
+        {"seek", parsed(R"({"ok":true})"), "Completed", true},
+        {"markers", parsed(R"({"ok":true,"message":7})"), "Completed", true},
+        {"render", parsed(R"([1,2])"), "Completed", true},
+        {"seek", tl::unexpected(std::string("Resolve command failed")), "Resolve command failed",
+         true},
+        {"snapshot", tl::unexpected(std::string("Lua connector exited: exit code: 1")),
+         "Lua connector exited: exit code: 1", false},
+    };
+    Harness h;
+    for (const Case& c : cases) {
+        AppState& s = h.state();
+        s.connected = true;
+        s.busy = true;
+        s.pending_op = c.pending_op;
+        apply_result(s, c.result);
+        EXPECT_FALSE(s.busy);
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(s.connected, c.connected_after) << c.status;
+        EXPECT_EQ(s.pending_op, c.pending_op);  // never cleared
+    }
+}
+
+TEST(Update, AnEmptyStatusLeavesOnlyTheSeparatorAndTheCounts) {
+    Harness h;
+    h.state().status.clear();
+    h.frame();
+    EXPECT_TRUE(h.shows(""));
+    EXPECT_TRUE(h.shows("0 approved / 0 clips"));
+}
+
+TEST(Update, ASnapshotIsInstalledWithIdentitiesComputedHere) {
+    Harness h;
+    AppState& s = h.state();
+    s.selection_start = 1;
+    s.selection_end = 2;
+    install(s, timeline("tl-1", "fp", {segment(0, 50, "Hello there."), segment(50, 90, "Again.")}));
+    EXPECT_EQ(s.status, "Connected • 2 transcript units");
+    EXPECT_TRUE(s.connected);
+    EXPECT_TRUE(s.dirty);
+    EXPECT_FALSE(s.busy);
+    EXPECT_FALSE(s.selection_start);
+    EXPECT_FALSE(s.selection_end);
+    EXPECT_EQ(s.preset_edit, "H.264 Master");
+    ASSERT_EQ(s.session.snapshot.segments.size(), 2u);
+    EXPECT_EQ(s.session.snapshot.segments[0].id,
+              engine::make_stable_id("tl-1:cam-a.mov", 0, 50, "Hello there."));
+    EXPECT_EQ(s.session.snapshot.segments[1].id,
+              engine::make_stable_id("tl-1:cam-a.mov", 50, 90, "Again."));
+
+    // A chosen preset stays; a refresh without units keeps the transcript but says 0.
+    s.preset_edit = "Mine";
+    install(s, timeline("tl-1", "fp"));
+    EXPECT_EQ(s.preset_edit, "Mine");
+    EXPECT_EQ(s.status, "Connected • 0 transcript units");
+    EXPECT_EQ(s.session.snapshot.segments.size(), 2u);
+}
+
+TEST(Update, AReplyWithoutAReadableSnapshotChangesNothingButTheStatus) {
+    Harness h;
+    AppState& s = h.state();
+    install(s, timeline("tl-1", "fp"));
+    const engine::Session before = s.session;
+    s.selection_start = 0;
+    s.pending_op = "snapshot";
+    apply_result(s, *engine::json::parse_value_tree(R"({"ok":true})"));
+    EXPECT_EQ(s.status, "invalid type: null, expected struct Snapshot");
+    EXPECT_TRUE(s.connected);
+    EXPECT_EQ(s.session, before);
+    EXPECT_EQ(s.selection_start, 0u);
+}
+
+TEST(Update, LeavingATimelineWithClipsWritesItsBackupAndEmptiesTheList) {
+    Harness h;
+    AppState& s = h.state();
+    install(s, timeline("proj/a:b\\c", "fp"));
+    s.session.clips = {clip("1", true), clip("2", false), clip("3", true)};
+    s.selected_clip = 1;
+    const std::string old_session = engine::session_to_json(s.session);
+    s.folder_edit = "not copied into the backup";
+
+    install(s, timeline("other", "fp2"));
+    EXPECT_EQ(read_text(h.folder() / "session-proj_a_b_c.json"), old_session);
+    EXPECT_TRUE(s.session.clips.empty());
+    EXPECT_FALSE(s.selected_clip);
+    EXPECT_EQ(s.session.snapshot.timeline_id, "other");
+
+    // Without clips, no backup.
+    s.selected_clip = 0;
+    install(s, timeline("third", "fp3"));
+    EXPECT_FALSE(std::filesystem::exists(h.folder() / "session-other.json"));
+    EXPECT_FALSE(s.selected_clip);
+}
+
+TEST(Update, AnUnwritableBackupStillEmptiesTheList) {
+    Harness h;
+    AppState& s = h.state();
+    install(s, timeline("old", "fp"));
+    s.session.clips = {clip("1", true)};
+    std::filesystem::create_directory(h.folder() / "session-old.json");
+    install(s, timeline("new", "fp"));
+    EXPECT_TRUE(s.session.clips.empty());
+    EXPECT_EQ(s.status, "Connected • 0 transcript units");
+}
+
+TEST(Update, AChangedFingerprintOnTheSameTimelineAsksForReviewAgain) {
+    struct Case {
+        std::string old_fingerprint;
+        std::string new_fingerprint;
+        bool unapproved;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"fp", "fp2", true}, {"fp", "fp", false}, {"", "fp2", false}}) {
+        Harness h;
+        AppState& s = h.state();
+        install(s, timeline("tl", c.old_fingerprint));
+        s.session.clips = {clip("1", true), clip("2", true)};
+        install(s, timeline("tl", c.new_fingerprint));
+        ASSERT_EQ(s.session.clips.size(), 2u);
+        for (const engine::Clip& kept : s.session.clips) {
+            EXPECT_EQ(kept.approved, !c.unapproved) << c.old_fingerprint << c.new_fingerprint;
+            EXPECT_EQ(kept.status, c.unapproved ? "Timeline changed • review required"
+                                                : "Manual transcript selection");
+        }
+    }
+}
+
+TEST(Update, AutosaveWritesTheFirstChangeAtOnceAndLaterOnesAtMostEveryThreeSeconds) {
+    Harness h;
+    AppState& s = h.state();
+    const auto saved = [&] { return std::filesystem::exists(h.folder() / "session.json"); };
+    h.advance(60s);  // a quiet spell
+    s.dirty = true;
+    h.frame();
+    EXPECT_TRUE(saved());
+    EXPECT_FALSE(s.dirty);
+    const auto first_save = s.last_save;
+
+    h.advance(1s);
+    s.session.clips.push_back(clip("x", false));
+    s.dirty = true;
+    h.frame();
+    EXPECT_TRUE(s.dirty);
+    while (s.dirty && h.now() < first_save + 5s) h.frame();
+    EXPECT_FALSE(s.dirty);
+    EXPECT_GE(s.last_save - first_save, 3s);
+    EXPECT_LT(s.last_save - first_save, 3s + 20ms);
+
+    // A clock that reads earlier than the last attempt never saves.
+    s.dirty = true;
+    h.advance(-30s);
+    h.frames(3);
+    EXPECT_TRUE(s.dirty);
+}
+
+TEST(Update, AFailingAutosaveIsRetriedEveryThreeSecondsAndLosesNothing) {
+    Harness h;
+    AppState& s = h.state();
+    const auto blocker = h.folder() / "session.tmp";
+    std::filesystem::create_directory(blocker);
+    h.advance(10s);
+    s.session.clips.push_back(clip("typed before the failure", false));
+    s.dirty = true;
+    h.frame();
+    EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
+    const auto failed_at = s.last_save;
+    s.session.clips.push_back(clip("typed while failing", false));
+    h.advance(2s);
+    h.frame();
+    EXPECT_EQ(s.last_save, failed_at);  // not yet
+    h.advance(1s);
+    h.frame();
+    EXPECT_GT(s.last_save, failed_at);  // tried again
+    EXPECT_TRUE(s.dirty);
+
+    std::filesystem::remove(blocker);
+    h.advance(3s);
+    h.frame();
+    EXPECT_FALSE(s.dirty);
+    EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
+    auto on_disk = engine::read_session(read_text(h.folder() / "session.json"));
+    ASSERT_TRUE(on_disk);
+    EXPECT_EQ(on_disk->clips.size(), 2u);
+}
+
+TEST(Update, CtrlZRestoresTheNewestCopyAndCtrlSSavesEvenWhenClean) {
+    Harness h;
+    AppState& s = h.state();
+    h.press_ctrl('Z');  // nothing to undo
+    EXPECT_FALSE(s.dirty);
+
+    push_undo(s);
+    s.session.clips.push_back(clip("new", false));
+    s.selected_clip = 0;
+    h.press_ctrl('Z');
+    EXPECT_TRUE(s.session.clips.empty());
+    EXPECT_FALSE(s.selected_clip);
+    EXPECT_TRUE(s.dirty);
+    EXPECT_EQ(s.status.substr(0, 6), "Open a");
+
+    h.press_ctrl('S');
+    EXPECT_FALSE(s.dirty);
+    std::filesystem::remove(h.folder() / "session.json");
+    h.press_ctrl('S');
+    EXPECT_TRUE(std::filesystem::exists(h.folder() / "session.json"));
+}
+
+TEST(Update, ARequestWhileBusyIsDroppedWithoutAMessage) {
+    HarnessOptions options;
+    options.host_mode = "sleep:300,reply";
+    Harness h(options);
+    h.click("Top/↻ Connect / refresh");
+    ASSERT_TRUE(h.state().busy);
+    engine::json::Object seek;
+    seek.insert_or_assign("op", "seek");
+    send_request(h.state(), seek);
+    EXPECT_EQ(h.state().pending_op, "snapshot");
+    EXPECT_EQ(h.state().status, "Working in Resolve…");
+    ASSERT_TRUE(h.wait_idle());
+    EXPECT_EQ(h.state().status, "Connected • 320 transcript units");
+}
+
+TEST(Update, VisualsFollowTheDarkCheckBoxWithoutTouchingTheSession) {
+    Harness h;
+    h.frame();
+    const ImVec4 dark = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_NEAR(dark.x * 255.0f, 30.0f, 0.01f);
+    EXPECT_NEAR(dark.z * 255.0f, 37.0f, 0.01f);
+    EXPECT_NEAR(ImGui::GetStyle().Colors[ImGuiCol_Header].y * 255.0f, 99.0f, 0.01f);
+
+    h.click("Top/Dark");
+    EXPECT_FALSE(h.state().dark_mode);
+    EXPECT_FALSE(h.state().dirty);
+    h.frame();
+    const ImVec4 light = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_NEAR(light.x * 255.0f, 250.0f, 0.01f);
+    EXPECT_NEAR(light.z * 255.0f, 253.0f, 0.01f);
+    EXPECT_NEAR(ImGui::GetStyle().Colors[ImGuiCol_Header].x * 255.0f, 105.0f, 0.01f);
+}
+
+}  // namespace
+}  // namespace moxtel::app

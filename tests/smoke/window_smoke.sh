@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Starts the real program in a window under Xvfb from a fresh program folder, with the stand-in
+# Lua host, and checks what a newcomer would see.
+set -euo pipefail
+moxtel=$1
+host=$2
+close_window=$3
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# A display of our own: Xvfb picks a free number and writes it to the given descriptor.
+exec 3<> <(:)
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display_number <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$display_number"
+export MOXTEL_FUSCRIPT=$host
+export GSETTINGS_BACKEND=memory
+
+# The program folder is the executable's own folder: give it a fresh one.
+mkdir "$work/app"
+cp "$moxtel" "$work/app/moxtel"
+
+"$work/app/moxtel" 2>"$work/first.err" &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+    fail "no window titled 'Moxtel by Quillon' appeared: $(cat "$work/first.err")"
+echo "window $window"
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "1280x820" ] || fail "the window is $geometry, not 1280x820"
+
+# A second start from the same folder ends at once with status 0 and shows nothing.
+second_status=0
+timeout 10 "$work/app/moxtel" 2>"$work/second.err" || second_status=$?
+[ "$second_status" -eq 0 ] || fail "a second start ended with status $second_status"
+[ "$(xdotool search --name '^Moxtel by Quillon$' | wc -l)" -eq 1 ] || fail "a second window opened"
+[ -s "$work/second.err" ] && fail "a second start wrote: $(cat "$work/second.err")"
+
+# "↻ Connect / refresh" sits in the top bar; without a window manager the window is at 0,0.
+sleep 0.5
+xdotool mousemove 272 32 click 1
+for _ in $(seq 1 100); do
+    [ -f "$work/app/runtime/request.json" ] && break
+    sleep 0.1
+done
+[ -f "$work/app/runtime/request.json" ] || fail "connect sent no request"
+[ "$(cat "$work/app/runtime/request.json")" = '{"op":"snapshot"}' ] || fail "unexpected request"
+sleep 1
+
+# Closing the window saves the session, which then holds the sample timeline.
+"$close_window" "$window"
+exit_status=0
+timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
+wait "$app_pid" || exit_status=$?
+app_pid=
+[ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status: $(cat "$work/first.err")"
+grep -q '"timeline_id": "1f7c3e52-9a4b-4d0e-8c61-2b5a7d9e0f13"' "$work/app/session.json" ||
+    fail "session.json does not hold the sample timeline"
+[ "$(grep -c '"speaker":' "$work/app/session.json")" -eq 320 ] || fail "not 320 transcript units"
+[ -f "$work/app/moxtel.lock" ] || fail "no lock file"
+
+# A lock file that cannot be opened stops start-up with 101 before any window.
+mkdir -p "$work/locked/moxtel.lock"
+cp "$moxtel" "$work/locked/moxtel"
+locked_status=0
+timeout 10 "$work/locked/moxtel" 2>"$work/locked.err" || locked_status=$?
+[ "$locked_status" -eq 101 ] || fail "an unopenable lock ended with status $locked_status"
+grep -q '^Cannot create app lock' "$work/locked.err" || fail "no lock message: $(cat "$work/locked.err")"
+[ -f "$work/locked/session.json" ] && fail "a stopped start wrote a session"
+
+# Without a display the toolkit fails: "Error: …" and status 1.
+nodisplay_status=0
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$work/app/moxtel" 2>"$work/nodisplay.err" ||
+    nodisplay_status=$?
+[ "$nodisplay_status" -eq 1 ] || fail "without a display the status was $nodisplay_status"
+grep -q '^Error: ' "$work/nodisplay.err" || fail "no toolkit error: $(cat "$work/nodisplay.err")"
+
+echo "smoke test passed"
