@@ -32,6 +32,12 @@ public:
         return a->second / b->second;
     }
 
+    // The fastest repetition's CPU time of `name`, in its time unit; 0 when it did not run.
+    [[nodiscard]] double fastest(const std::string& name) const {
+        const auto it = fastest_.find(name);
+        return it == fastest_.end() ? 0 : it->second;
+    }
+
 private:
     std::map<std::string, double> fastest_;
 };

@@ -1,12 +1,194 @@
-#include "app/work_area.hpp"
+#include "app/transcript_area.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
 
 #include "app/ui.hpp"
+#include "app/work_area.hpp"
+#include "engine/json_value.hpp"
+#include "engine/stable_id.hpp"
+#include "engine/unicode.hpp"
 
 namespace moxtel::app {
 
+RowRange transcript_rows_in_view(double top, double bottom, double distance, std::size_t count) {
+    // In doubles, so that a scroll position far past the end still keeps the range's length.
+    const double rows = static_cast<double>(count);
+    double first = std::floor(top / distance);
+    double end = std::ceil(bottom / distance) + 1.0;
+    if (!(first > 0.0)) first = 0.0;
+    if (!(end > first)) end = first;
+    if (end > rows) {
+        first -= end - rows;
+        end = rows;
+        if (first < 0.0) first = 0.0;
+    }
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(end)};
+}
+
+double transcript_content_height(std::size_t count, double distance, double spacing) {
+    return std::max(0.0, static_cast<double>(count) * distance - spacing);
+}
+
+bool transcript_row_matches(std::string_view text, std::string_view filter) {
+    if (filter.empty()) return true;
+    // Whole texts, not characters one by one: a capital sigma at the end of a word lowers to
+    // the final form only in context.
+    return engine::unicode::to_lower(text).find(engine::unicode::to_lower(filter)) !=
+           std::string::npos;
+}
+
+double seconds_divisor(double fps) {
+    // Also 1 for NaN, which fails every comparison.
+    return fps >= 1.0 ? fps : 1.0;
+}
+
+std::string start_seconds_label(std::int64_t frame, double fps) {
+    return fmt::format("{:.2f}s", static_cast<double>(frame) / seconds_divisor(fps));
+}
+
+void mark_start(AppState& state, std::size_t row) {
+    state.selection_start = row;
+}
+
+void mark_end(AppState& state, std::size_t row) {
+    state.selection_end = row;
+}
+
+void create_manual_clip(AppState& state) {
+    if (!state.selection_start || !state.selection_end) return;
+    const engine::Snapshot& snapshot = state.session.snapshot;
+    const std::size_t count = snapshot.segments.size();
+    if (*state.selection_start >= count || *state.selection_end >= count) return;
+    const engine::Segment& first = snapshot.segments[*state.selection_start];
+    const engine::Segment& last = snapshot.segments[*state.selection_end];
+    if (last.end <= first.start) {
+        state.status = "End must follow start.";
+        return;
+    }
+
+    engine::Clip clip;
+    clip.id = engine::make_stable_id(snapshot.timeline_id, first.start, last.end, "manual");
+    clip.title = fmt::format("Clip {:02}", state.session.clips.size() + 1);
+    clip.start = first.start;
+    clip.end = last.end;
+    clip.status = "Manual transcript selection";
+    push_undo(state);
+    state.session.clips.push_back(std::move(clip));
+    state.dirty = true;
+    state.tab = Tab::ClipsAndRetakes;
+}
+
+bridge::BridgeRequest make_seek_request(const std::string& timeline_id, std::int64_t frame) {
+    engine::json::Object request;
+    request.insert_or_assign("op", "seek");
+    request.insert_or_assign("timeline_id", timeline_id);
+    request.insert_or_assign("frame", frame);
+    return request;
+}
+
+void request_seek(AppState& state, std::int64_t frame) {
+    send_request(state, make_seek_request(state.session.snapshot.timeline_id, frame));
+}
+
+namespace {
+
+constexpr const char* selected_marker = "Selected";
+
+float row_distance() {
+    return transcript_row_height + ImGui::GetStyle().ItemSpacing.y;
+}
+
+void show_manual_selection(AppState& state) {
+    ImGui::AlignTextToFramePadding();
+    ui::label("Find");
+    ImGui::SameLine();
+    ui::input_text("##transcript_filter", &state.transcript_filter);
+    ImGui::SameLine();
+    if (ui::button("＋ Create selected clip")) create_manual_clip(state);
+}
+
+void show_transcript_row(AppState& state, std::size_t row) {
+    const engine::Segment& segment = state.session.snapshot.segments[row];
+    ImGui::PushID(static_cast<int>(row));
+    // The widgets sit on the middle of the row's fixed height.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                         (transcript_row_height - ImGui::GetFrameHeight()) * 0.5f);
+    if (ui::button("Start")) mark_start(state, row);
+    ImGui::SameLine();
+    if (ui::button("End")) mark_end(state, row);
+    ImGui::SameLine();
+    if (ui::button("▶", !state.busy)) request_seek(state, segment.start);
+    ImGui::SameLine();
+    ui::label(start_seconds_label(segment.start, state.session.snapshot.fps));
+    ImGui::SameLine();
+    const bool selected = state.selection_start == row || state.selection_end == row;
+    if (!selected) {
+        ui::label(segment.text);
+    } else {
+        // A long text is cut short rather than pushing the marker out of sight.
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        const float room = std::max(0.0f, ImGui::GetContentRegionAvail().x -
+                                              ImGui::CalcTextSize(selected_marker).x - spacing);
+        const float x = ImGui::GetCursorPosX();
+        const ImVec2 corner = ImGui::GetCursorScreenPos();
+        ImGui::PushClipRect(corner, ImVec2(corner.x + room, corner.y + transcript_row_height),
+                            true);
+        ui::label(segment.text);
+        ImGui::PopClipRect();
+        ImGui::SameLine(x + std::min(ImGui::GetItemRectSize().x, room) + spacing);
+        ui::coloured_label(ui::accent_colour, selected_marker);
+    }
+    ImGui::PopID();
+}
+
+// Rows that fail the filter take no space: the next row of the range takes their place.
+void show_transcript_rows(AppState& state, RowRange range) {
+    const double distance = row_distance();
+    double top = static_cast<double>(range.first) * distance;
+    for (std::size_t row = range.first; row < range.end; ++row) {
+        if (!transcript_row_matches(state.session.snapshot.segments[row].text,
+                                    state.transcript_filter))
+            continue;
+        ImGui::SetCursorPosY(static_cast<float>(top));
+        show_transcript_row(state, row);
+        top += distance;
+    }
+}
+
+// Only the rows in view are built; the scroll extent is that of the whole transcript, filter
+// or not.
+void show_transcript_list(AppState& state) {
+    const std::size_t count = state.session.snapshot.segments.size();
+    const float distance = row_distance();
+    const auto content = static_cast<float>(
+        transcript_content_height(count, distance, ImGui::GetStyle().ItemSpacing.y));
+    if (content <= 0.0f) return;
+    // At most the rest of the area, at least one row; less when the content is shorter.
+    const float room = std::max(ImGui::GetContentRegionAvail().y, distance);
+    if (ImGui::BeginChild("##transcript_list", ImVec2(0.0f, std::min(content, room)))) {
+        const double top = ImGui::GetScrollY();
+        const double bottom = top + ImGui::GetWindowHeight();
+        show_transcript_rows(state, transcript_rows_in_view(top, bottom, distance, count));
+        ImGui::SetCursorPosY(content);
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace
+
 void draw_transcript_area(AppState& state) {
-    (void)state;
     ui::heading("Transcript");
+    ui::label(
+        "Select a start and end, or search for repeated dialogue. Native transcript words retain "
+        "actual timing.");
+    show_manual_selection(state);
+    ImGui::Separator();
+    show_transcript_list(state);
 }
 
 }  // namespace moxtel::app

@@ -38,8 +38,14 @@ constexpr ImGuiInputTextFlags field_flags = ImGuiInputTextFlags_NoUndoRedo;
 template <class T>
 bool drag(const char* label, ImGuiDataType type, T* value, float speed, T min, T max,
           const char* format) {
-    const bool changed = ImGui::DragScalar(label, type, value, speed, &min, &max, format,
-                                           ImGuiSliderFlags_AlwaysClamp);
+    const T before = *value;
+    bool changed = ImGui::DragScalar(label, type, value, speed, &min, &max, format,
+                                     ImGuiSliderFlags_AlwaysClamp);
+    // The toolkit clamps only when min < max: a range of one value would stay open.
+    if (changed && !(max < min)) {
+        *value = std::clamp(*value, min, max);
+        changed = !(*value == before);
+    }
     record(ItemKind::drag, label);
     return changed;
 }
@@ -206,10 +212,6 @@ void space(float points) {
     ImGui::Dummy(ImVec2(0.0f, points));
 }
 
-namespace {
-constexpr float frame_margin = 6.0f;
-}
-
 void begin_frame(const char* id) {
     ImGui::PushID(id);
     ImGui::BeginGroup();
@@ -230,6 +232,25 @@ void end_frame() {
     ImGui::GetWindowDrawList()->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border),
                                         ImGui::GetStyle().FrameRounding);
     ImGui::PopID();
+}
+
+bool selectable_text(const char* id, std::string_view text, bool selected) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    note_glyphs(text);
+    // Sized to the text, so that widgets after it on the same line stay clickable; at least a
+    // square, so that an empty text can still be clicked.
+    ImVec2 size = ImGui::CalcTextSize(begin, end);
+    size.x = std::max(size.x, ImGui::GetFontSize());
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImVec2 pos = window->DC.CursorPos;
+    pos.y += window->DC.CurrLineTextBaseOffset;
+    const bool clicked = ImGui::Selectable(id, selected, 0, size);
+    // Drawn here rather than as the label, which would hide everything after a "##".
+    if (ImGui::IsItemVisible())
+        ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
+    record(ItemKind::selectable, text, selected);
+    return clicked;
 }
 
 }  // namespace moxtel::app::ui

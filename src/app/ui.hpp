@@ -100,6 +100,9 @@ void vertical_separator();
 void spinner();
 void space(float points);
 
+// The inner margin of a framed group, on every side.
+inline constexpr float frame_margin = 6.0f;
+
 // Starts a framed group; end_frame closes it.
 void begin_frame(const char* id);
 void end_frame();
@@ -113,5 +116,9 @@ bool bring_into_range(T* value, T min, T max) {
     *value = *value > max ? max : min;
     return true;
 }
+
+// A selectable as wide as its text, which it shows byte for byte ("##" included); `id` names
+// it among its siblings.
+bool selectable_text(const char* id, std::string_view text, bool selected);
 
 }  // namespace moxtel::app::ui
