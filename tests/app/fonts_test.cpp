@@ -1,5 +1,6 @@
 #include "app/fonts.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -11,7 +12,12 @@ namespace {
 class Fonts : public ::testing::Test {
   protected:
     void SetUp() override { ImGui::CreateContext(); }
-    void TearDown() override { ImGui::DestroyContext(); }
+    void TearDown() override {
+        ImGui::DestroyContext();
+        // fontconfig keeps its configuration until told to let go: the leak check would
+        // count it.
+        FcFini();
+    }
 
     static bool has_all(const ImFont* font, std::string_view text) {
         for (std::size_t pos = 0; pos < text.size();) {
