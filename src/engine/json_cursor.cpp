@@ -103,38 +103,33 @@ int Cursor::skip_ws_run() {
     const char* const p = p_;
     const std::size_t n = n_;
     std::size_t i = i_;
-    for (;;) {
-        if (i >= n) {
+#if defined(__SSE2__)
+    // Runs of whitespace: their end is found sixteen bytes at a time, and the bytes left
+    // after the last full block one at a time below.
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+        if (mask != 0xFFFFu) {
+            i += static_cast<std::size_t>(__builtin_ctz(~mask));
             i_ = i;
-            return eof;
+            return static_cast<unsigned char>(p[i]);
         }
+        i += 16;
+    }
+#endif
+    for (; i < n; ++i) {
         const auto b = static_cast<unsigned char>(p[i]);
-        if (b > ' ' || (b != ' ' && b != '\n' && b != '\t' && b != '\r')) {
+        if (b != ' ' && b != '\n' && b != '\t' && b != '\r') {
             i_ = i;
             return b;
         }
-#if defined(__SSE2__)
-        // Other runs of whitespace: find their end sixteen bytes at a time.
-        bool found = false;
-        while (n - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i ws =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
-            if (mask != 0xFFFFu) {
-                i += static_cast<std::size_t>(__builtin_ctz(~mask));
-                found = true;
-                break;
-            }
-            i += 16;
-        }
-        if (found) continue;
-#endif
-        ++i;
     }
+    i_ = n;
+    return eof;
 }
 
 bool Cursor::parse_ident(const char* rest) {
