@@ -316,18 +316,21 @@ bool Cursor::integer_digits(bool negative, std::size_t start, Number& out) {
         if (peek() == '+' || peek() == '-') exp_negative = p_[i_++] == '-';
         if (i_ >= n_) return fail_here(SyntaxError::eof_value);
         if (!is_digit(p_[i_++])) return fail_here(SyntaxError::invalid_number);
+        // Every digit is consumed, however many: the number ends after the last one, and so
+        // does a failure. The value stops growing once it is beyond 32 bits.
+        constexpr std::int64_t exponent_limit = std::numeric_limits<std::int32_t>::max();
         std::int64_t exponent = p_[i_ - 1] - '0';
         while (is_digit(peek())) {
-            exponent = exponent * 10 + (p_[i_++] - '0');
-            if (exponent > std::numeric_limits<std::int32_t>::max()) {
-                // An exponent beyond 32 bits: infinite unless the digits are all zero or the
-                // exponent is negative, which give zero.
-                if (!zero_digits && !exp_negative) return fail_here(SyntaxError::number_out_of_range);
-                while (is_digit(peek())) ++i_;
-                out.kind = Number::Kind::dbl;
-                out.d = negative ? -0.0 : 0.0;
-                return true;
-            }
+            if (exponent <= exponent_limit) exponent = exponent * 10 + (p_[i_] - '0');
+            ++i_;
+        }
+        if (exponent > exponent_limit) {
+            // Infinite unless the digits are all zero or the exponent is negative, which give
+            // zero.
+            if (!zero_digits && !exp_negative) return fail_here(SyntaxError::number_out_of_range);
+            out.kind = Number::Kind::dbl;
+            out.d = negative ? -0.0 : 0.0;
+            return true;
         }
         is_double = true;
     }
