@@ -1,6 +1,8 @@
 #include "bridge/command.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <thread>
 
 #include "engine/json_parse.hpp"
@@ -50,8 +52,14 @@ std::string describe_missing_response(const platform::SystemError&) {
 
 std::string describe_json_error(const engine::json::ReadFailure& error) { return error.text(); }
 
-BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<bool>& cancel_flag,
-                                const BridgeOptions& options) {
+std::string exception_text(std::string_view what) {
+    return std::string(command_failed_text) + ": " + std::string(what);
+}
+
+namespace {
+
+BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<bool>& cancel_flag,
+                               const BridgeOptions& options) {
     auto exe = options.executable_path();
     if (!exe) return failure(describe_io_error(exe.error()));
     const fs::path root_dir = exe->parent_path();
@@ -67,8 +75,11 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
         !written)
         return failure(describe_io_error(written.error()));
 
-    // A reply left by an earlier command must never be taken for this one's.
-    (void)platform::delete_file(response_path);
+    // A reply left by an earlier command must never be taken for this one's: when it cannot
+    // be removed, the host is not started.
+    if (auto deleted = platform::delete_file(response_path);
+        !deleted && deleted.error().code != ENOENT)
+        return failure(describe_io_error(deleted.error()));
 
     platform::ChildSpec launch;
     launch.program = lua_host_program(platform::read_env("MOXTEL_FUSCRIPT"));
@@ -106,7 +117,8 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
         break;
     }
 
-    auto bytes = platform::read_file(response_path);
+    // Only a regular file is a reply; anything else (a FIFO, a device) could hold the read.
+    auto bytes = platform::read_regular_file(response_path);
     if (!bytes) return failure(describe_missing_response(bytes.error()));
 
     auto reply = engine::json::parse_value_tree(*bytes);
@@ -119,6 +131,20 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
         return failure(std::string(command_failed_text));
     }
     return std::move(*reply);
+}
+
+}  // namespace
+
+BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<bool>& cancel_flag,
+                                const BridgeOptions& options) {
+    // Whatever throws inside a command (memory, a path, an option) fails that command only.
+    try {
+        return run_command_steps(request, cancel_flag, options);
+    } catch (const std::exception& e) {
+        return failure(exception_text(e.what()));
+    } catch (...) {
+        return failure(exception_text("unknown exception"));
+    }
 }
 
 }  // namespace moxtel::bridge

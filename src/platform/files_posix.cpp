@@ -44,15 +44,10 @@ bool is_dir(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
-
-tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path) {
-    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
+// The rest of an open file, from where it stands.
+tl::expected<std::string, SystemError> read_all(const Descriptor& fd, const struct stat& st) {
     std::string bytes;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -64,6 +59,26 @@ tl::expected<std::string, SystemError> read_file(const std::filesystem::path& pa
             return tl::unexpected(last_system_error());
         }
     }
+}
+
+}  // namespace
+
+tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) st.st_size = 0;
+    return read_all(fd, st);
+}
+
+tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::path& path) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
+    if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
+    return read_all(fd, st);
 }
 
 VoidResult write_file(const std::filesystem::path& path, std::string_view bytes) {
