@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/json_cursor.hpp"
 #include "engine/json_describe.hpp"
@@ -41,10 +43,9 @@ inline bool same_key(std::string_view key, std::string_view name) {
 template <class T>
 using FieldReader = bool (*)(RecordReader&, T&);
 
-// Per record: how each field's value is read, in declaration order (the keys and which are
-// required are in its RecordShape).
+// Per record: one reader per field, in declaration order, made from its RecordShape.
 template <class T>
-struct RecordInfo;
+struct FieldReaders;
 
 class RecordReader {
 public:
@@ -175,8 +176,9 @@ private:
 
     template <class T>
     bool read_object_form(T& out) {
-        const auto& fields = RecordShape<T>::fields;
-        const auto& readers = RecordInfo<T>::readers;
+        const auto& fields = field_shapes<T>;
+        const auto& readers = FieldReaders<T>::readers;
+        static_assert(field_count<T> <= 32, "the fields seen are kept in 32 bits");
         cur_.bump();
         std::uint32_t seen = 0;
         std::size_t hint = 0;
@@ -230,8 +232,8 @@ private:
 
     template <class T>
     bool read_array_form(T& out) {
-        const auto& fields = RecordShape<T>::fields;
-        const auto& readers = RecordInfo<T>::readers;
+        const auto& fields = field_shapes<T>;
+        const auto& readers = FieldReaders<T>::readers;
         cur_.bump();
         bool first = true;
         for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -272,117 +274,37 @@ bool read_record_element(RecordReader& r, T& out) {
 
 bool read_text_element(RecordReader& r, std::string& out) { return r.read_text(out); }
 
-template <class T, std::string T::*member>
-bool text(RecordReader& r, T& v) {
-    return r.read_text(v.*member);
+// A field's value, by the type of its member.
+bool read_value(RecordReader& r, std::string& out) { return r.read_text(out); }
+bool read_value(RecordReader& r, bool& out) { return r.read_bool(out); }
+bool read_value(RecordReader& r, std::int64_t& out) { return r.read_i64(out); }
+bool read_value(RecordReader& r, std::uint32_t& out) { return r.read_u32(out); }
+bool read_value(RecordReader& r, std::uint64_t& out) { return r.read_u64(out); }
+bool read_value(RecordReader& r, double& out) { return r.read_f64(out); }
+bool read_value(RecordReader& r, std::vector<std::string>& out) {
+    return r.read_list(out, read_text_element);
+}
+template <class T>
+bool read_value(RecordReader& r, std::vector<T>& out) {
+    return r.read_list(out, read_record_element<T>);
+}
+template <class T>
+    requires is_record<T>
+bool read_value(RecordReader& r, T& out) {
+    return r.read_record(out);
 }
 
-template <>
-struct RecordInfo<Segment> {
-    static constexpr auto readers = std::to_array<FieldReader<Segment>>({
-        text<Segment, &Segment::id>,
-        [](RecordReader& r, Segment& v) { return r.read_i64(v.start); },
-        [](RecordReader& r, Segment& v) { return r.read_i64(v.end); },
-        text<Segment, &Segment::text>,
-        text<Segment, &Segment::speaker>,
-        text<Segment, &Segment::source>,
-        [](RecordReader& r, Segment& v) { return r.read_bool(v.estimated); },
-    });
-};
+template <class T, std::size_t I>
+bool read_field(RecordReader& r, T& record) {
+    return read_value(r, record.*(field_at<T, I>.member));
+}
 
-template <>
-struct RecordInfo<Asset> {
-    static constexpr auto readers = std::to_array<FieldReader<Asset>>({
-        text<Asset, &Asset::id>,
-        text<Asset, &Asset::name>,
-    });
+template <class T>
+struct FieldReaders {
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<FieldReader<T>, sizeof...(I)>{read_field<T, I>...};
+    }(std::make_index_sequence<field_count<T>>());
 };
-
-template <>
-struct RecordInfo<Snapshot> {
-    static constexpr auto readers = std::to_array<FieldReader<Snapshot>>({
-        text<Snapshot, &Snapshot::project>,
-        text<Snapshot, &Snapshot::timeline>,
-        text<Snapshot, &Snapshot::timeline_id>,
-        [](RecordReader& r, Snapshot& v) { return r.read_i64(v.start); },
-        [](RecordReader& r, Snapshot& v) { return r.read_i64(v.end); },
-        [](RecordReader& r, Snapshot& v) { return r.read_f64(v.fps); },
-        [](RecordReader& r, Snapshot& v) { return r.read_bool(v.drop_frame); },
-        [](RecordReader& r, Snapshot& v) {
-             return r.read_list(v.segments, read_record_element<Segment>);
-         },
-        [](RecordReader& r, Snapshot& v) { return r.read_list(v.presets, read_text_element); },
-        text<Snapshot, &Snapshot::fingerprint>,
-        [](RecordReader& r, Snapshot& v) {
-             return r.read_list(v.assets, read_record_element<Asset>);
-         },
-    });
-};
-
-template <>
-struct RecordInfo<Clip> {
-    static constexpr auto readers = std::to_array<FieldReader<Clip>>({
-        text<Clip, &Clip::id>,
-        text<Clip, &Clip::title>,
-        text<Clip, &Clip::hook>,
-        [](RecordReader& r, Clip& v) { return r.read_i64(v.start); },
-        [](RecordReader& r, Clip& v) { return r.read_i64(v.end); },
-        [](RecordReader& r, Clip& v) { return r.read_bool(v.approved); },
-        text<Clip, &Clip::status>,
-        text<Clip, &Clip::translation>,
-        text<Clip, &Clip::take_status>,
-        text<Clip, &Clip::reel>,
-    });
-};
-
-template <>
-struct RecordInfo<Selection> {
-    static constexpr auto readers = std::to_array<FieldReader<Selection>>({
-        text<Selection, &Selection::title>,
-        text<Selection, &Selection::hook>,
-        text<Selection, &Selection::start_id>,
-        text<Selection, &Selection::end_id>,
-        text<Selection, &Selection::translation>,
-        text<Selection, &Selection::take_status>,
-        text<Selection, &Selection::reel>,
-    });
-};
-
-template <>
-struct RecordInfo<Recipe> {
-    static constexpr auto readers = std::to_array<FieldReader<Recipe>>({
-        text<Recipe, &Recipe::folder>,
-        text<Recipe, &Recipe::preset>,
-        text<Recipe, &Recipe::title_asset>,
-        text<Recipe, &Recipe::effect_asset>,
-        [](RecordReader& r, Recipe& v) { return r.read_f64(v.hook_seconds); },
-        [](RecordReader& r, Recipe& v) { return r.read_i64(v.before); },
-        [](RecordReader& r, Recipe& v) { return r.read_i64(v.after); },
-        text<Recipe, &Recipe::prefix>,
-        text<Recipe, &Recipe::suffix>,
-        [](RecordReader& r, Recipe& v) { return r.read_u32(v.width); },
-        [](RecordReader& r, Recipe& v) { return r.read_u32(v.height); },
-        [](RecordReader& r, Recipe& v) { return r.read_bool(v.smart_reframe); },
-        [](RecordReader& r, Recipe& v) { return r.read_u64(v.prompt_mode); },
-    });
-};
-
-template <>
-struct RecordInfo<Session> {
-    static constexpr auto readers = std::to_array<FieldReader<Session>>({
-        [](RecordReader& r, Session& v) { return r.read_record(v.snapshot); },
-        [](RecordReader& r, Session& v) { return r.read_list(v.clips, read_record_element<Clip>); },
-        [](RecordReader& r, Session& v) { return r.read_record(v.recipe); },
-    });
-};
-
-static_assert(one_reader_per_field<Segment>(RecordInfo<Segment>::readers) &&
-              one_reader_per_field<Asset>(RecordInfo<Asset>::readers) &&
-              one_reader_per_field<Snapshot>(RecordInfo<Snapshot>::readers) &&
-              one_reader_per_field<Clip>(RecordInfo<Clip>::readers) &&
-              one_reader_per_field<Selection>(RecordInfo<Selection>::readers) &&
-              one_reader_per_field<Recipe>(RecordInfo<Recipe>::readers) &&
-              one_reader_per_field<Session>(RecordInfo<Session>::readers));
 
 template <class T>
 bool read_top(RecordReader& r, T& out) {
