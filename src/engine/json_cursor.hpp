@@ -3,6 +3,7 @@
 // the strict record reader and the reply parse; not part of the engine's interface.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,25 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
+}
+
+// A member name as it stands in the input when written without escapes: its bytes and the
+// closing quote, zero-padded to sixteen bytes for a comparison in one step. Names of sixteen
+// bytes or more have no mask and are compared byte by byte.
+struct PlainName {
+    std::string_view text;
+    std::array<char, 16> quoted{};
+    unsigned mask = 0;  // one bit per byte of `quoted` that must match
+};
+
+constexpr PlainName plain_name(std::string_view text) {
+    PlainName name{text};
+    if (text.size() < 16) {
+        for (std::size_t i = 0; i < text.size(); ++i) name.quoted[i] = text[i];
+        name.quoted[text.size()] = '"';
+        name.mask = (1u << (text.size() + 1)) - 1;
+    }
+    return name;
 }
 
 struct Number {
@@ -150,13 +170,41 @@ public:
         i_ += k + 1;
         return true;
     }
+    bool take_plain_name(const PlainName& name) {
+#if defined(__SSE2__)
+        if (name.mask != 0 && n_ - i_ >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.quoted.data()));
+            const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)));
+            if ((equal & name.mask) != name.mask) return false;
+            i_ += name.text.size() + 1;
+            return true;
+        }
+#endif
+        return take_plain_name(name.text);
+    }
 
     // After the opening quote: checks the end, raw control bytes and the form of escapes only.
     bool skip_string();
 
     // At a '-' or a digit, not consumed.
     bool parse_number(Number& out) {
-        // Most numbers in records are short non-negative integers: read those here.
+        // Most numbers in records are short non-negative integers: read those here, up to
+        // seven digits in one step, longer ones digit by digit.
+        if (n_ - i_ >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p_ + i_, 8);
+            const std::size_t digits = digit_run(w);
+            if (digits >= 1 && digits <= 7 && (digits == 1 || p_[i_] != '0')) {
+                const char next = p_[i_ + digits];
+                if (next != '.' && next != 'e' && next != 'E') {
+                    i_ += digits;
+                    out.kind = Number::Kind::uint;
+                    out.u = digits_value(w, digits);
+                    return true;
+                }
+            }
+        }
         std::size_t k = i_;
         std::uint64_t value = 0;
         while (k < n_ && k - i_ < 18 && p_[k] >= '0' && p_[k] <= '9')
@@ -184,6 +232,27 @@ public:
     bool fail_invalid_type(std::string_view expected);
 
 private:
+    // The number of ASCII digits at the start of the eight bytes in w (first byte lowest).
+    static std::size_t digit_run(std::uint64_t w) {
+        constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ULL;
+        constexpr std::uint64_t threes = 0x3030303030303030ULL;
+        // A byte is a digit when its high nibble is 3 both as it is and with 6 added. A carry
+        // out of a byte above 0xF9 changes only bytes after that one, which is no digit.
+        const std::uint64_t off = ((w & high_nibbles) ^ threes) |
+                                  (((w + 0x0606060606060606ULL) & high_nibbles) ^ threes);
+        // The high bit of every byte of `off` that is not zero.
+        constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t not_digit = (((off & lows) + lows) | off) & ~lows;
+        return not_digit == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(not_digit)) / 8;
+    }
+    // The value of the first `digits` (1 to 8) digit bytes of w.
+    static std::uint64_t digits_value(std::uint64_t w, std::size_t digits) {
+        std::uint64_t v = (w - 0x3030303030303030ULL) << (8 * (8 - digits));
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+        return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+    }
+
     bool set(SyntaxError code, std::size_t pos) {
         fault_.code = code;
         fault_.has_message = false;

@@ -43,6 +43,15 @@ inline bool same_key(std::string_view key, std::string_view name) {
 template <class T>
 using FieldReader = bool (*)(RecordReader&, T&);
 
+// The keys of T as they stand in the input, for matching names without reading them first.
+template <class T>
+inline constexpr auto plain_names = [] {
+    std::array<json::detail::PlainName, field_count<T>> names{};
+    for (std::size_t f = 0; f < names.size(); ++f)
+        names[f] = json::detail::plain_name(field_shapes<T>[f].key);
+    return names;
+}();
+
 // Per record: one reader per field, in declaration order, made from its RecordShape.
 template <class T>
 struct FieldReaders;
@@ -64,7 +73,7 @@ public:
         cur_.bump();
         std::string_view text;
         if (!cur_.parse_string(scratch_, text)) return false;
-        out.assign(text);
+        out = std::string(text);
         return true;
     }
 
@@ -192,7 +201,7 @@ private:
             // straight from the input, before reading the name as a string.
             std::size_t field = fields.size();
             if (hint == fields.size()) hint = 0;
-            if (cur_.take_plain_name(fields[hint].key)) {
+            if (cur_.take_plain_name(plain_names<T>[hint])) {
                 field = hint++;
             } else {
                 std::string_view name;
