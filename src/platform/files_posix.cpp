@@ -44,10 +44,15 @@ bool is_dir(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The rest of an open file, from where it stands.
-tl::expected<std::string, SystemError> read_all(const Descriptor& fd, const struct stat& st) {
+}  // namespace
+
+tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
     std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -59,26 +64,6 @@ tl::expected<std::string, SystemError> read_all(const Descriptor& fd, const stru
             return tl::unexpected(last_system_error());
         }
     }
-}
-
-}  // namespace
-
-tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path) {
-    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) st.st_size = 0;
-    return read_all(fd, st);
-}
-
-tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::path& path) {
-    Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
-    if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
-    if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
-    return read_all(fd, st);
 }
 
 VoidResult write_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -128,6 +113,28 @@ VoidResult create_folders(const std::filesystem::path& path) {
     const SystemError error = last_system_error();
     if (is_dir(path)) return {};
     return tl::unexpected(error);
+}
+
+tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::path& path) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
+    if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return bytes;
+        } else if (errno != EINTR) {
+            return tl::unexpected(last_system_error());
+        }
+    }
 }
 
 }  // namespace moxtel::platform
