@@ -17,7 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-BridgeResult failure(std::string text) { return tl::unexpected(std::move(text)); }
+BridgeResult failure(std::string text) {
+    return tl::unexpected(std::move(text));
+}
 
 // Ends a host that must not run on and reaps it; how that went does not change the answer.
 void stop_host(platform::ChildProcess& host) {
@@ -44,13 +46,17 @@ bool past_timeout(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds tim
     return elapsed > timeout;
 }
 
-std::string describe_io_error(const platform::SystemError& error) { return error.text(); }
+std::string describe_io_error(const platform::SystemError& error) {
+    return error.text();
+}
 
 std::string describe_missing_response(const platform::SystemError&) {
     return std::string(missing_response_text);
 }
 
-std::string describe_json_error(const engine::json::ReadFailure& error) { return error.text(); }
+std::string describe_json_error(const engine::json::ReadFailure& error) {
+    return error.text();
+}
 
 std::string exception_text(std::string_view what) {
     return std::string(command_failed_text) + ": " + std::string(what);
@@ -85,8 +91,8 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
     launch.program = lua_host_program(platform::read_env("MOXTEL_FUSCRIPT"));
     launch.args = {"-l", "lua", (root_dir / "bridge.lua").string()};
     launch.env = {{"MOXTEL_ROOT", root_dir.string()},
-                {"MOXTEL_REQUEST", request_path.string()},
-                {"MOXTEL_RESPONSE", response_path.string()}};
+                  {"MOXTEL_REQUEST", request_path.string()},
+                  {"MOXTEL_RESPONSE", response_path.string()}};
 
     auto started = platform::start_child(launch);
     if (!started)

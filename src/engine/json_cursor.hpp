@@ -17,7 +17,6 @@
 #include <emmintrin.h>
 #endif
 
-
 namespace moxtel::engine::json::detail {
 
 inline constexpr int eof = -1;
@@ -77,14 +76,12 @@ struct Fault {
 std::string describe_number(const Number& n);
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view input) : p_(input.data()), n_(input.size()) {}
 
     [[nodiscard]] std::string_view input() const { return {p_, n_}; }
     [[nodiscard]] std::size_t index() const { return i_; }
-    [[nodiscard]] int peek() const {
-        return i_ < n_ ? static_cast<unsigned char>(p_[i_]) : eof;
-    }
+    [[nodiscard]] int peek() const { return i_ < n_ ? static_cast<unsigned char>(p_[i_]) : eof; }
     void bump() { ++i_; }
 
     // Skips space, tab, line feed and carriage return; returns the next byte or eof.
@@ -99,8 +96,8 @@ public:
             // So is the pretty form's line break: a line feed, the indent, the next token.
             if (b == '\n' && n_ - i_ >= 17) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_ + 1));
-                const auto spaces = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+                const auto spaces =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
                 const std::size_t next = i_ + 1 + static_cast<std::size_t>(__builtin_ctz(~spaces));
                 if (spaces != 0xFFFFu && static_cast<unsigned char>(p_[next]) > ' ') {
                     i_ = next;
@@ -143,8 +140,12 @@ public:
     // Failures. "here": the position is the index (just after a consumed byte, or the end).
     // "peeked": the byte at the index is at fault; the position is one past it, never past the
     // end. Each returns false so callers can `return fail_...`.
-    bool fail_here(SyntaxError code) { return set(code, i_); }
-    bool fail_peeked(SyntaxError code) { return set(code, i_ + 1 < n_ ? i_ + 1 : n_); }
+    bool fail_here(SyntaxError code) {
+        return set(code, i_);
+    }
+    bool fail_peeked(SyntaxError code) {
+        return set(code, i_ + 1 < n_ ? i_ + 1 : n_);
+    }
     bool fail_message(std::string message, std::size_t pos) {
         fault_.message = std::move(message);
         fault_.has_message = true;
@@ -152,7 +153,9 @@ public:
         return false;
     }
 
-    [[nodiscard]] const Fault& fault() const { return fault_; }
+    [[nodiscard]] const Fault& fault() const {
+        return fault_;
+    }
     [[nodiscard]] ReadFailure failure() const;
 
     // After its first letter was consumed: the rest of true, false or null.
@@ -211,8 +214,8 @@ public:
             value = value * 10 + static_cast<std::uint64_t>(p_[k++] - '0');
         const std::size_t digits = k - i_;
         if (digits > 0 && (digits == 1 || p_[i_] != '0') &&
-            (k == n_ || (!(p_[k] >= '0' && p_[k] <= '9') && p_[k] != '.' && p_[k] != 'e' &&
-                         p_[k] != 'E'))) {
+            (k == n_ ||
+             (!(p_[k] >= '0' && p_[k] <= '9') && p_[k] != '.' && p_[k] != 'e' && p_[k] != 'E'))) {
             i_ = k;
             out.kind = Number::Kind::uint;
             out.u = value;
@@ -231,15 +234,15 @@ public:
     // fault met on the way.
     bool fail_invalid_type(std::string_view expected);
 
-private:
+  private:
     // The number of ASCII digits at the start of the eight bytes in w (first byte lowest).
     static std::size_t digit_run(std::uint64_t w) {
         constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ULL;
         constexpr std::uint64_t threes = 0x3030303030303030ULL;
         // A byte is a digit when its high nibble is 3 both as it is and with 6 added. A carry
         // out of a byte above 0xF9 changes only bytes after that one, which is no digit.
-        const std::uint64_t off = ((w & high_nibbles) ^ threes) |
-                                  (((w + 0x0606060606060606ULL) & high_nibbles) ^ threes);
+        const std::uint64_t off =
+            ((w & high_nibbles) ^ threes) | (((w + 0x0606060606060606ULL) & high_nibbles) ^ threes);
         // The high bit of every byte of `off` that is not zero.
         constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
         const std::uint64_t not_digit = (((off & lows) + lows) | off) & ~lows;

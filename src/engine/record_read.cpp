@@ -1,8 +1,8 @@
 #include "engine/record_read.hpp"
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -57,7 +57,7 @@ template <class T>
 struct FieldReaders;
 
 class RecordReader {
-public:
+  public:
     explicit RecordReader(std::string_view input) : cur_(input) {}
 
     [[nodiscard]] json::ReadFailure failure() const { return cur_.failure(); }
@@ -94,8 +94,11 @@ public:
                     return invalid_value(n, "i64");
                 out = static_cast<std::int64_t>(n.u);
                 return true;
-            case Number::Kind::int_: out = n.i; return true;
-            case Number::Kind::dbl: return invalid_type(n, "i64");
+            case Number::Kind::int_:
+                out = n.i;
+                return true;
+            case Number::Kind::dbl:
+                return invalid_type(n, "i64");
         }
         return false;
     }
@@ -108,8 +111,10 @@ public:
                 if (n.u > std::numeric_limits<std::uint32_t>::max()) return invalid_value(n, "u32");
                 out = static_cast<std::uint32_t>(n.u);
                 return true;
-            case Number::Kind::int_: return invalid_value(n, "u32");
-            case Number::Kind::dbl: return invalid_type(n, "u32");
+            case Number::Kind::int_:
+                return invalid_value(n, "u32");
+            case Number::Kind::dbl:
+                return invalid_type(n, "u32");
         }
         return false;
     }
@@ -118,9 +123,13 @@ public:
         Number n;
         if (!read_number(n, "usize")) return false;
         switch (n.kind) {
-            case Number::Kind::uint: out = n.u; return true;
-            case Number::Kind::int_: return invalid_value(n, "usize");
-            case Number::Kind::dbl: return invalid_type(n, "usize");
+            case Number::Kind::uint:
+                out = n.u;
+                return true;
+            case Number::Kind::int_:
+                return invalid_value(n, "usize");
+            case Number::Kind::dbl:
+                return invalid_type(n, "usize");
         }
         return false;
     }
@@ -129,9 +138,15 @@ public:
         Number n;
         if (!read_number(n, "f64")) return false;
         switch (n.kind) {
-            case Number::Kind::uint: out = static_cast<double>(n.u); return true;
-            case Number::Kind::int_: out = static_cast<double>(n.i); return true;
-            case Number::Kind::dbl: out = n.d; return true;
+            case Number::Kind::uint:
+                out = static_cast<double>(n.u);
+                return true;
+            case Number::Kind::int_:
+                out = static_cast<double>(n.i);
+                return true;
+            case Number::Kind::dbl:
+                out = n.d;
+                return true;
         }
         return false;
     }
@@ -160,7 +175,7 @@ public:
         return wrong_kind(b, RecordShape<T>::name);
     }
 
-private:
+  private:
     // A value of another kind than `expected` starts at byte b (or the input ended).
     bool wrong_kind(int b, std::string_view expected) {
         if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
@@ -281,15 +296,29 @@ bool read_record_element(RecordReader& r, T& out) {
     return r.read_record(out);
 }
 
-bool read_text_element(RecordReader& r, std::string& out) { return r.read_text(out); }
+bool read_text_element(RecordReader& r, std::string& out) {
+    return r.read_text(out);
+}
 
 // A field's value, by the type of its member.
-bool read_value(RecordReader& r, std::string& out) { return r.read_text(out); }
-bool read_value(RecordReader& r, bool& out) { return r.read_bool(out); }
-bool read_value(RecordReader& r, std::int64_t& out) { return r.read_i64(out); }
-bool read_value(RecordReader& r, std::uint32_t& out) { return r.read_u32(out); }
-bool read_value(RecordReader& r, std::uint64_t& out) { return r.read_u64(out); }
-bool read_value(RecordReader& r, double& out) { return r.read_f64(out); }
+bool read_value(RecordReader& r, std::string& out) {
+    return r.read_text(out);
+}
+bool read_value(RecordReader& r, bool& out) {
+    return r.read_bool(out);
+}
+bool read_value(RecordReader& r, std::int64_t& out) {
+    return r.read_i64(out);
+}
+bool read_value(RecordReader& r, std::uint32_t& out) {
+    return r.read_u32(out);
+}
+bool read_value(RecordReader& r, std::uint64_t& out) {
+    return r.read_u64(out);
+}
+bool read_value(RecordReader& r, double& out) {
+    return r.read_f64(out);
+}
 bool read_value(RecordReader& r, std::vector<std::string>& out) {
     return r.read_list(out, read_text_element);
 }
@@ -298,7 +327,7 @@ bool read_value(RecordReader& r, std::vector<T>& out) {
     return r.read_list(out, read_record_element<T>);
 }
 template <class T>
-    requires is_record<T>
+requires is_record<T>
 bool read_value(RecordReader& r, T& out) {
     return r.read_record(out);
 }
@@ -312,7 +341,8 @@ template <class T>
 struct FieldReaders {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<FieldReader<T>, sizeof...(I)>{read_field<T, I>...};
-    }(std::make_index_sequence<field_count<T>>());
+    }
+    (std::make_index_sequence<field_count<T>>());
 };
 
 template <class T>

@@ -165,7 +165,9 @@ struct FieldShape {
 
 template <class T>
 inline constexpr std::array<FieldShape, field_count<T>> field_shapes = std::apply(
-    [](const auto&... f) { return std::array<FieldShape, sizeof...(f)>{{{f.key, f.required}...}}; },
+    [](const auto&... f) {
+        return std::array<FieldShape, sizeof...(f)>{{{f.key, f.required}...}};
+    },
     RecordShape<T>::fields);
 
 // Calls fn(field) for every field of T in declaration order.

@@ -15,14 +15,16 @@ template <class T>
 void write_record(PrettyWriter& w, const T& record);
 
 // A field's value, by the type of its member.
-void write_value(PrettyWriter& w, const std::string& text) { w.value(std::string_view(text)); }
+void write_value(PrettyWriter& w, const std::string& text) {
+    w.value(std::string_view(text));
+}
 template <class T>
-    requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void write_value(PrettyWriter& w, T number_or_bool) {
     w.value(number_or_bool);
 }
 template <class T>
-    requires is_record<T>
+requires is_record<T>
 void write_value(PrettyWriter& w, const T& record) {
     write_record(w, record);
 }
@@ -48,13 +50,27 @@ void write_record(PrettyWriter& w, const T& record) {
 
 }  // namespace
 
-void write_segment(PrettyWriter& w, const Segment& s) { write_record(w, s); }
-void write_asset(PrettyWriter& w, const Asset& a) { write_record(w, a); }
-void write_snapshot(PrettyWriter& w, const Snapshot& s) { write_record(w, s); }
-void write_clip(PrettyWriter& w, const Clip& c) { write_record(w, c); }
-void write_clip_list(PrettyWriter& w, const std::vector<Clip>& clips) { write_value(w, clips); }
-void write_recipe(PrettyWriter& w, const Recipe& r) { write_record(w, r); }
-void write_session(PrettyWriter& w, const Session& s) { write_record(w, s); }
+void write_segment(PrettyWriter& w, const Segment& s) {
+    write_record(w, s);
+}
+void write_asset(PrettyWriter& w, const Asset& a) {
+    write_record(w, a);
+}
+void write_snapshot(PrettyWriter& w, const Snapshot& s) {
+    write_record(w, s);
+}
+void write_clip(PrettyWriter& w, const Clip& c) {
+    write_record(w, c);
+}
+void write_clip_list(PrettyWriter& w, const std::vector<Clip>& clips) {
+    write_value(w, clips);
+}
+void write_recipe(PrettyWriter& w, const Recipe& r) {
+    write_record(w, r);
+}
+void write_session(PrettyWriter& w, const Session& s) {
+    write_record(w, s);
+}
 
 namespace {
 template <class T, class F>
@@ -65,13 +81,27 @@ std::string to_json(const T& record, F write) {
 }
 }  // namespace
 
-std::string session_to_json(const Session& s) { return to_json(s, write_session); }
-std::string recipe_to_json(const Recipe& r) { return to_json(r, write_recipe); }
-std::string snapshot_to_json(const Snapshot& s) { return to_json(s, write_snapshot); }
-std::string segment_to_json(const Segment& s) { return to_json(s, write_segment); }
-std::string asset_to_json(const Asset& a) { return to_json(a, write_asset); }
-std::string clip_to_json(const Clip& c) { return to_json(c, write_clip); }
-std::string clip_list_to_json(const std::vector<Clip>& c) { return to_json(c, write_clip_list); }
+std::string session_to_json(const Session& s) {
+    return to_json(s, write_session);
+}
+std::string recipe_to_json(const Recipe& r) {
+    return to_json(r, write_recipe);
+}
+std::string snapshot_to_json(const Snapshot& s) {
+    return to_json(s, write_snapshot);
+}
+std::string segment_to_json(const Segment& s) {
+    return to_json(s, write_segment);
+}
+std::string asset_to_json(const Asset& a) {
+    return to_json(a, write_asset);
+}
+std::string clip_to_json(const Clip& c) {
+    return to_json(c, write_clip);
+}
+std::string clip_list_to_json(const std::vector<Clip>& c) {
+    return to_json(c, write_clip_list);
+}
 
 json::Value make_clip_tree(const Clip& c) {
     json::Object o;

@@ -48,10 +48,14 @@ Failure take_i64(Value& v, std::int64_t& out) {
 }
 
 Failure take_f64(Value& v, double& out) {
-    if (const double* d = v.if_double()) out = *d;
-    else if (const std::uint64_t* u = v.if_uint()) out = static_cast<double>(*u);
-    else if (const std::int64_t* i = v.if_int()) out = static_cast<double>(*i);
-    else return wrong(v, "f64");
+    if (const double* d = v.if_double())
+        out = *d;
+    else if (const std::uint64_t* u = v.if_uint())
+        out = static_cast<double>(*u);
+    else if (const std::int64_t* i = v.if_int())
+        out = static_cast<double>(*i);
+    else
+        return wrong(v, "f64");
     return std::nullopt;
 }
 
@@ -93,11 +97,21 @@ Failure take_records(Value& v, std::vector<T>& out) {
 }
 
 // A field's value, by the type of its member.
-Failure take_value(Value& v, std::string& out) { return take_text(v, out); }
-Failure take_value(Value& v, bool& out) { return take_bool(v, out); }
-Failure take_value(Value& v, std::int64_t& out) { return take_i64(v, out); }
-Failure take_value(Value& v, double& out) { return take_f64(v, out); }
-Failure take_value(Value& v, std::vector<std::string>& out) { return take_texts(v, out); }
+Failure take_value(Value& v, std::string& out) {
+    return take_text(v, out);
+}
+Failure take_value(Value& v, bool& out) {
+    return take_bool(v, out);
+}
+Failure take_value(Value& v, std::int64_t& out) {
+    return take_i64(v, out);
+}
+Failure take_value(Value& v, double& out) {
+    return take_f64(v, out);
+}
+Failure take_value(Value& v, std::vector<std::string>& out) {
+    return take_texts(v, out);
+}
 template <class T>
 Failure take_value(Value& v, std::vector<T>& out) {
     return take_records(v, out);
@@ -113,7 +127,8 @@ template <class T>
 struct TreeReaders {
     static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<TreeReader<T>, sizeof...(I)>{take_field<T, I>...};
-    }(std::make_index_sequence<field_count<T>>());
+    }
+    (std::make_index_sequence<field_count<T>>());
 };
 
 template <class T>
@@ -126,7 +141,8 @@ TreeResult<T> from_object(json::Object members) {
     for (json::Member& m : members) {
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (fields[f].key != m.key) continue;
-            if (Failure failure = readers[f](m.value, record)) return tl::unexpected(std::move(*failure));
+            if (Failure failure = readers[f](m.value, record))
+                return tl::unexpected(std::move(*failure));
             present[f] = true;
             break;
         }
@@ -149,7 +165,8 @@ TreeResult<T> from_array(json::Array elements) {
                     json::invalid_length_message(elements.size(), RecordShape<T>::array_name));
             break;  // this field and all after it keep their defaults
         }
-        if (Failure failure = readers[f](elements[f], record)) return tl::unexpected(std::move(*failure));
+        if (Failure failure = readers[f](elements[f], record))
+            return tl::unexpected(std::move(*failure));
     }
     if (elements.size() > fields.size())
         return tl::unexpected(
@@ -174,9 +191,15 @@ TreeResult<std::vector<T>> list_from_tree(json::Array elements) {
 
 }  // namespace
 
-TreeResult<Snapshot> read_snapshot_tree(json::Value value) { return read_record<Snapshot>(std::move(value)); }
-TreeResult<Segment> read_segment_tree(json::Value value) { return read_record<Segment>(std::move(value)); }
-TreeResult<Asset> read_asset_tree(json::Value value) { return read_record<Asset>(std::move(value)); }
+TreeResult<Snapshot> read_snapshot_tree(json::Value value) {
+    return read_record<Snapshot>(std::move(value));
+}
+TreeResult<Segment> read_segment_tree(json::Value value) {
+    return read_record<Segment>(std::move(value));
+}
+TreeResult<Asset> read_asset_tree(json::Value value) {
+    return read_record<Asset>(std::move(value));
+}
 
 TreeResult<Snapshot> read_snapshot_from_object(json::Object members) {
     return from_object<Snapshot>(std::move(members));

@@ -48,7 +48,7 @@ struct ExitStatus {
 // and so the group's, cannot belong to anyone else. A child still running at destruction is
 // left running (it is never killed implicitly).
 class ChildProcess {
-public:
+  public:
     ChildProcess() = default;
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -69,7 +69,7 @@ public:
     // Waits until the child has ended, ends its group and reaps it.
     [[nodiscard]] tl::expected<ExitStatus, SystemError> wait();
 
-private:
+  private:
     // Only start_child makes a handle of a process id: any other id could name a process that
     // is not this program's child, or one that another handle owns.
     explicit ChildProcess(pid_t pid) : pid_(pid) {}

@@ -124,7 +124,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { release(); }
+ChildProcess::~ChildProcess() {
+    release();
+}
 
 tl::expected<ExitStatus, SystemError> ChildProcess::end_group_and_reap() {
     // The child is a zombie: its id, which is also the group's, cannot have been reused, so

@@ -19,8 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <new>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "../support/temp_folder.hpp"
@@ -47,8 +47,12 @@ std::size_t count_entries(const char* folder) {
 }
 
 // Open descriptors of this process, less the one that lists them.
-std::size_t open_descriptors() { return count_entries("/proc/self/fd") - 1; }
-std::size_t running_threads() { return count_entries("/proc/self/task"); }
+std::size_t open_descriptors() {
+    return count_entries("/proc/self/fd") - 1;
+}
+std::size_t running_threads() {
+    return count_entries("/proc/self/task");
+}
 
 // Gone, or a zombie that its new parent has yet to reap.
 bool process_ended(pid_t pid) {
@@ -86,7 +90,7 @@ json::Value op(std::string_view name) {
 }
 
 class WorkerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(folder_.path().empty());
         ::setenv("MOXTEL_FUSCRIPT", MOXTEL_STANDIN_HOST, 1);
@@ -155,7 +159,7 @@ protected:
         return pid;
     }
 
-private:
+  private:
     TempFolder folder_;
 };
 
@@ -355,7 +359,7 @@ TEST_F(WorkerTest, ResponseFromAnEarlierCommandIsNeverRead) {
 // immutable flag); restores it on destruction. The error a removal in it then meets is in
 // `denied`; `made` is false where neither way is available.
 class ReadOnlyFolder {
-public:
+  public:
     explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
         if (::geteuid() != 0) {
             made_ = ::chmod(folder_.c_str(), 0555) == 0;
@@ -369,14 +373,16 @@ public:
     ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
     ~ReadOnlyFolder() {
         if (!made_) return;
-        if (::geteuid() != 0) (void)::chmod(folder_.c_str(), 0755);
-        else (void)set_immutable(false);
+        if (::geteuid() != 0)
+            (void)::chmod(folder_.c_str(), 0755);
+        else
+            (void)set_immutable(false);
     }
     [[nodiscard]] bool made() const { return made_; }
 
     platform::SystemError denied;
 
-private:
+  private:
     bool set_immutable(bool on) const {
         const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return false;
@@ -461,7 +467,8 @@ TEST_F(WorkerTest, NothingTheHostLeavesBehindOutlivesItOrAnswersTheNextCommand) 
     ::setenv("MOXTEL_FUSCRIPT", first.c_str(), 1);
     ASSERT_TRUE(worker.request_sender.send(op("snapshot")));
     EXPECT_EQ(await_result(worker).value_or(json::Value()), parse(R"({"first":true})"));
-    const pid_t background = std::stoi(platform::read_file(root() / "background.pid").value_or("0"));
+    const pid_t background =
+        std::stoi(platform::read_file(root() / "background.pid").value_or("0"));
     ASSERT_GT(background, 0);
     EXPECT_TRUE(eventually([&] { return process_ended(background); }, 5s))
         << "the host's background process still runs";
@@ -479,15 +486,21 @@ TEST_F(WorkerTest, ExceptionInsideACommandBecomesItsFailureText) {
     // else, and the worker goes on to the next request.
     auto calls = std::make_shared<std::atomic<int>>(0);
     BridgeOptions o = options();
-    o.executable_path = [calls, exe = root() / "moxtel"]() -> tl::expected<fs::path, platform::SystemError> {
+    o.executable_path = [calls, exe = root() /
+                                      "moxtel"]() -> tl::expected<fs::path, platform::SystemError> {
         switch ((*calls)++) {
-            case 0: throw std::runtime_error("bad path");
-            case 1: throw std::bad_alloc();
-            case 2: throw 42;
-            default: return exe;
+            case 0:
+                throw std::runtime_error("bad path");
+            case 1:
+                throw std::bad_alloc();
+            case 2:
+                throw 42;
+            default:
+                return exe;
         }
     };
-    const char* texts[] = {"Resolve command failed: bad path", "Resolve command failed: std::bad_alloc",
+    const char* texts[] = {"Resolve command failed: bad path",
+                           "Resolve command failed: std::bad_alloc",
                            "Resolve command failed: unknown exception"};
     mode("raw", R"({"ok":true})");
     BridgeWorker worker = start(o);
@@ -715,7 +728,7 @@ TEST_F(WorkerTest, NoChildOrDescriptorOutlivesTheCommands) {
 
 // After every test binary run: no host left unreaped and no descriptor left open.
 class NoLeftovers : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { fds_ = open_descriptors(); }
     void TearDown() override {
         EXPECT_FALSE(has_children()) << "a host process was left unreaped";
@@ -723,7 +736,7 @@ public:
             << "descriptors leaked: " << open_descriptors() << " open, " << fds_ << " at start";
     }
 
-private:
+  private:
     std::size_t fds_ = 0;
 };
 

@@ -46,7 +46,9 @@ ExitStatus run_shell(const std::string& script, ChildSpec launch = {}) {
     return status.value_or(ExitStatus{ExitStatus::Kind::exited, 999});
 }
 
-ExitStatus exited(std::uint32_t code) { return {ExitStatus::Kind::exited, code}; }
+ExitStatus exited(std::uint32_t code) {
+    return {ExitStatus::Kind::exited, code};
+}
 
 // Polls until the process with this id is gone (reaped by whoever owns it).
 bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
@@ -114,7 +116,7 @@ TEST(ChildProcessTest, ArgumentsAreEachOneArgumentAndBareNamesUsePath) {
     ChildSpec launch;
     launch.program = "sh";
     launch.args = {"-c", R"(test "$#" = 2 && test "$1" = "two words" && test "$2" = "")", "zero",
-                 "two words", ""};
+                   "two words", ""};
     ChildProcess child = start_or_fail(launch);
     EXPECT_EQ(child.wait().value_or(exited(999)), exited(0));
 }
@@ -268,8 +270,8 @@ TEST(ChildProcessTest, OnlyTheStandardDescriptorsAreInherited) {
     // Left open without close-on-exec, as a careless library might.
     const int leaked = ::fcntl(STDIN_FILENO, F_DUPFD, 100);
     ASSERT_GE(leaked, 100);
-    const std::string script = "test -e /proc/$$/fd/2 && test ! -e /proc/$$/fd/" +
-                               std::to_string(leaked);
+    const std::string script =
+        "test -e /proc/$$/fd/2 && test ! -e /proc/$$/fd/" + std::to_string(leaked);
     const ExitStatus status = run_shell(script);
     ::close(leaked);
     EXPECT_EQ(status, exited(0));
@@ -300,7 +302,8 @@ TEST(ChildProcessTest, HandleWithoutAProcessSignalsAndReapsNothing) {
     ASSERT_TRUE(still);
     EXPECT_FALSE(still->has_value());
     ASSERT_TRUE(running.terminate());
-    EXPECT_EQ(running.wait().value_or(exited(999)), (ExitStatus{ExitStatus::Kind::signaled, SIGKILL}));
+    EXPECT_EQ(running.wait().value_or(exited(999)),
+              (ExitStatus{ExitStatus::Kind::signaled, SIGKILL}));
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
 
-std::string error_text(const auto& result) { return result ? "ok" : result.error().text(); }
+std::string error_text(const auto& result) {
+    return result ? "ok" : result.error().text();
+}
 
 TEST(FilesTest, WriteCreatesOrTruncatesAndReadGivesEveryByte) {
     TempFolder tmp;

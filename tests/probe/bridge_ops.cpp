@@ -46,6 +46,8 @@ constexpr Op ops[] = {
 
 }  // namespace
 
-std::span<const Op> bridge_ops() { return ops; }
+std::span<const Op> bridge_ops() {
+    return ops;
+}
 
 }  // namespace moxtel::probe
