@@ -73,7 +73,12 @@ class RecordReader {
         cur_.bump();
         std::string_view text;
         if (!cur_.parse_string(scratch_, text)) return false;
-        out = std::string(text);
+        // A short text fits the string's own buffer and is copied into it; a longer one is
+        // constructed at its size and moved in, without the general assign.
+        if (text.size() < 16)
+            out.assign(text);
+        else
+            out = std::string(text);
         return true;
     }
 
