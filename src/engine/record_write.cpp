@@ -81,32 +81,26 @@ std::string to_json(const T& record, F write) {
 }
 }  // namespace
 
-std::string session_to_json(const Session& s) {
-    return to_json(s, write_session);
-}
-std::string recipe_to_json(const Recipe& r) {
-    return to_json(r, write_recipe);
-}
-std::string snapshot_to_json(const Snapshot& s) {
-    return to_json(s, write_snapshot);
-}
-std::string segment_to_json(const Segment& s) {
-    return to_json(s, write_segment);
-}
-std::string asset_to_json(const Asset& a) {
-    return to_json(a, write_asset);
-}
-std::string clip_to_json(const Clip& c) {
-    return to_json(c, write_clip);
-}
-std::string clip_list_to_json(const std::vector<Clip>& c) {
-    return to_json(c, write_clip_list);
-}
+std::string session_to_json(const Session& s) { return to_json(s, write_session); }
+std::string recipe_to_json(const Recipe& r) { return to_json(r, write_recipe); }
+std::string snapshot_to_json(const Snapshot& s) { return to_json(s, write_snapshot); }
+std::string segment_to_json(const Segment& s) { return to_json(s, write_segment); }
+std::string asset_to_json(const Asset& a) { return to_json(a, write_asset); }
+std::string clip_to_json(const Clip& c) { return to_json(c, write_clip); }
+std::string clip_list_to_json(const std::vector<Clip>& c) { return to_json(c, write_clip_list); }
 
 json::Value make_clip_tree(const Clip& c) {
     json::Object o;
-    for_each_field<Clip>(
-        [&](const auto& field) { o.insert_or_assign(std::string(field.key), c.*(field.member)); });
+    o.insert_or_assign("id", c.id);
+    o.insert_or_assign("title", c.title);
+    o.insert_or_assign("hook", c.hook);
+    o.insert_or_assign("start", c.start);
+    o.insert_or_assign("end", c.end);
+    o.insert_or_assign("approved", c.approved);
+    o.insert_or_assign("status", c.status);
+    o.insert_or_assign("translation", c.translation);
+    o.insert_or_assign("take_status", c.take_status);
+    o.insert_or_assign("reel", c.reel);
     return o;
 }
 
