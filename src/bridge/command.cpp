@@ -1,6 +1,8 @@
 #include "bridge/command.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <exception>
 #include <thread>
 
 #include "engine/json_parse.hpp"
@@ -15,7 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-BridgeResult failure(std::string text) { return tl::unexpected(std::move(text)); }
+BridgeResult failure(std::string text) {
+    return tl::unexpected(std::move(text));
+}
 
 // Ends a host that must not run on and reaps it; how that went does not change the answer.
 void stop_host(platform::ChildProcess& host) {
@@ -42,16 +46,26 @@ bool past_timeout(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds tim
     return elapsed > timeout;
 }
 
-std::string describe_io_error(const platform::SystemError& error) { return error.text(); }
+std::string describe_io_error(const platform::SystemError& error) {
+    return error.text();
+}
 
 std::string describe_missing_response(const platform::SystemError&) {
     return std::string(missing_response_text);
 }
 
-std::string describe_json_error(const engine::json::ReadFailure& error) { return error.text(); }
+std::string describe_json_error(const engine::json::ReadFailure& error) {
+    return error.text();
+}
 
-BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<bool>& cancel_flag,
-                                const BridgeOptions& options) {
+std::string exception_text(std::string_view what) {
+    return std::string(command_failed_text) + ": " + std::string(what);
+}
+
+namespace {
+
+BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<bool>& cancel_flag,
+                               const BridgeOptions& options) {
     auto exe = options.executable_path();
     if (!exe) return failure(describe_io_error(exe.error()));
     const fs::path root_dir = exe->parent_path();
@@ -67,15 +81,18 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
         !written)
         return failure(describe_io_error(written.error()));
 
-    // A reply left by an earlier command must never be taken for this one's.
-    (void)platform::delete_file(response_path);
+    // A reply left by an earlier command must never be taken for this one's: when it cannot
+    // be removed, the host is not started.
+    if (auto deleted = platform::delete_file(response_path);
+        !deleted && deleted.error().code != ENOENT)
+        return failure(describe_io_error(deleted.error()));
 
     platform::ChildSpec launch;
     launch.program = lua_host_program(platform::read_env("MOXTEL_FUSCRIPT"));
     launch.args = {"-l", "lua", (root_dir / "bridge.lua").string()};
     launch.env = {{"MOXTEL_ROOT", root_dir.string()},
-                {"MOXTEL_REQUEST", request_path.string()},
-                {"MOXTEL_RESPONSE", response_path.string()}};
+                  {"MOXTEL_REQUEST", request_path.string()},
+                  {"MOXTEL_RESPONSE", response_path.string()}};
 
     auto started = platform::start_child(launch);
     if (!started)
@@ -106,7 +123,8 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
         break;
     }
 
-    auto bytes = platform::read_file(response_path);
+    // Only a regular file is a reply; anything else (a FIFO, a device) could hold the read.
+    auto bytes = platform::read_regular_file(response_path);
     if (!bytes) return failure(describe_missing_response(bytes.error()));
 
     auto reply = engine::json::parse_value_tree(*bytes);
@@ -119,6 +137,20 @@ BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<
         return failure(std::string(command_failed_text));
     }
     return std::move(*reply);
+}
+
+}  // namespace
+
+BridgeResult run_bridge_command(const BridgeRequest& request, const std::atomic<bool>& cancel_flag,
+                                const BridgeOptions& options) {
+    // Whatever throws inside a command (memory, a path, an option) fails that command only.
+    try {
+        return run_command_steps(request, cancel_flag, options);
+    } catch (const std::exception& e) {
+        return failure(exception_text(e.what()));
+    } catch (...) {
+        return failure(exception_text("unknown exception"));
+    }
 }
 
 }  // namespace moxtel::bridge

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/types.hpp"
 #include "engine/json_errors.hpp"
@@ -13,7 +14,8 @@
 namespace moxtel::bridge {
 
 // Runs one request to its end and gives the parsed response or the failure text. The cancel
-// flag is read first in every poll; a set flag terminates the host.
+// flag is read first in every poll; a set flag terminates the host. Never throws: an exception
+// inside the command becomes its failure text (exception_text).
 [[nodiscard]] BridgeResult run_bridge_command(const BridgeRequest& request,
                                               const std::atomic<bool>& cancel_flag,
                                               const BridgeOptions& options = {});
@@ -32,5 +34,7 @@ namespace moxtel::bridge {
 [[nodiscard]] std::string describe_missing_response(const platform::SystemError& error);
 // "{description} at line {line} column {column}", or the description alone for line 0.
 [[nodiscard]] std::string describe_json_error(const engine::json::ReadFailure& error);
+// "Resolve command failed: {what}", for an exception that ended a command.
+[[nodiscard]] std::string exception_text(std::string_view what);
 
 }  // namespace moxtel::bridge

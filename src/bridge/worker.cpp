@@ -13,8 +13,12 @@ void run_bridge_worker(Receiver<BridgeRequest> request_receiver, Sender<BridgeRe
         // Cleared only once a request is in hand: a cancel stored while idle is forgotten.
         cancel_flag->store(false, std::memory_order_relaxed);
         BridgeResult result = run_bridge_command(*request, *cancel_flag, options);
-        // The application may be gone; its result is then dropped.
-        (void)result_sender.send(std::move(result));
+        try {
+            // The application may be gone; its result is then dropped.
+            (void)result_sender.send(std::move(result));
+        } catch (...) {
+            // No memory left even to queue the result: it is dropped the same way.
+        }
     }
 }
 
@@ -26,7 +30,14 @@ tl::expected<BridgeWorker, platform::SystemError> start_bridge_worker(BridgeOpti
         std::thread(
             [](Receiver<BridgeRequest> requests, Sender<BridgeResult> results, CancelFlag flag,
                BridgeOptions opts) {
-                run_bridge_worker(std::move(requests), std::move(results), std::move(flag), opts);
+                // An exception leaving a thread would end the program. Should one ever get
+                // past the command's own guard, the worker ends instead: its channel ends are
+                // dropped and the application sees the connector closed.
+                try {
+                    run_bridge_worker(std::move(requests), std::move(results), std::move(flag),
+                                      opts);
+                } catch (...) {
+                }
             },
             std::move(request_receiver), std::move(result_sender), cancel_flag, std::move(options))
             .detach();

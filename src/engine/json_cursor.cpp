@@ -72,7 +72,9 @@ inline void scan_plain(const char* p, std::size_t n, std::size_t& i, std::size_t
 #endif
 }
 
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 inline int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -85,9 +87,12 @@ inline int hex_value(char c) {
 
 std::string describe_number(const Number& n) {
     switch (n.kind) {
-        case Number::Kind::uint: return describe_uint(n.u);
-        case Number::Kind::int_: return describe_int(n.i);
-        case Number::Kind::dbl: return describe_double(n.d);
+        case Number::Kind::uint:
+            return describe_uint(n.u);
+        case Number::Kind::int_:
+            return describe_int(n.i);
+        case Number::Kind::dbl:
+            return describe_double(n.d);
     }
     return {};
 }
@@ -103,38 +108,33 @@ int Cursor::skip_ws_run() {
     const char* const p = p_;
     const std::size_t n = n_;
     std::size_t i = i_;
-    for (;;) {
-        if (i >= n) {
+#if defined(__SSE2__)
+    // Runs of whitespace: their end is found sixteen bytes at a time, and the bytes left
+    // after the last full block one at a time below.
+    while (n - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
+        if (mask != 0xFFFFu) {
+            i += static_cast<std::size_t>(__builtin_ctz(~mask));
             i_ = i;
-            return eof;
+            return static_cast<unsigned char>(p[i]);
         }
+        i += 16;
+    }
+#endif
+    for (; i < n; ++i) {
         const auto b = static_cast<unsigned char>(p[i]);
-        if (b > ' ' || (b != ' ' && b != '\n' && b != '\t' && b != '\r')) {
+        if (b != ' ' && b != '\n' && b != '\t' && b != '\r') {
             i_ = i;
             return b;
         }
-#if defined(__SSE2__)
-        // Other runs of whitespace: find their end sixteen bytes at a time.
-        bool found = false;
-        while (n - i >= 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i ws =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ws));
-            if (mask != 0xFFFFu) {
-                i += static_cast<std::size_t>(__builtin_ctz(~mask));
-                found = true;
-                break;
-            }
-            i += 16;
-        }
-        if (found) continue;
-#endif
-        ++i;
     }
+    i_ = n;
+    return eof;
 }
 
 bool Cursor::parse_ident(const char* rest) {
@@ -166,16 +166,34 @@ bool Cursor::read_hex4(std::uint16_t& out) {
 bool Cursor::parse_escape(std::string& scratch) {
     if (i_ >= n_) return fail_here(SyntaxError::eof_string);
     switch (p_[i_++]) {
-        case '"': scratch.push_back('"'); return true;
-        case '\\': scratch.push_back('\\'); return true;
-        case '/': scratch.push_back('/'); return true;
-        case 'b': scratch.push_back('\b'); return true;
-        case 'f': scratch.push_back('\f'); return true;
-        case 'n': scratch.push_back('\n'); return true;
-        case 'r': scratch.push_back('\r'); return true;
-        case 't': scratch.push_back('\t'); return true;
-        case 'u': break;
-        default: return fail_here(SyntaxError::invalid_escape);
+        case '"':
+            scratch.push_back('"');
+            return true;
+        case '\\':
+            scratch.push_back('\\');
+            return true;
+        case '/':
+            scratch.push_back('/');
+            return true;
+        case 'b':
+            scratch.push_back('\b');
+            return true;
+        case 'f':
+            scratch.push_back('\f');
+            return true;
+        case 'n':
+            scratch.push_back('\n');
+            return true;
+        case 'r':
+            scratch.push_back('\r');
+            return true;
+        case 't':
+            scratch.push_back('\t');
+            return true;
+        case 'u':
+            break;
+        default:
+            return fail_here(SyntaxError::invalid_escape);
     }
     std::uint16_t first = 0;
     if (!read_hex4(first)) return false;
@@ -208,12 +226,14 @@ bool Cursor::skip_escape() {
         case 'f':
         case 'n':
         case 'r':
-        case 't': return true;
+        case 't':
+            return true;
         case 'u': {
             std::uint16_t unused = 0;
             return read_hex4(unused);
         }
-        default: return fail_here(SyntaxError::invalid_escape);
+        default:
+            return fail_here(SyntaxError::invalid_escape);
     }
 }
 
@@ -321,18 +341,21 @@ bool Cursor::integer_digits(bool negative, std::size_t start, Number& out) {
         if (peek() == '+' || peek() == '-') exp_negative = p_[i_++] == '-';
         if (i_ >= n_) return fail_here(SyntaxError::eof_value);
         if (!is_digit(p_[i_++])) return fail_here(SyntaxError::invalid_number);
+        // Every digit is consumed, however many: the number ends after the last one, and so
+        // does a failure. The value stops growing once it is beyond 32 bits.
+        constexpr std::int64_t exponent_limit = std::numeric_limits<std::int32_t>::max();
         std::int64_t exponent = p_[i_ - 1] - '0';
         while (is_digit(peek())) {
-            exponent = exponent * 10 + (p_[i_++] - '0');
-            if (exponent > std::numeric_limits<std::int32_t>::max()) {
-                // An exponent beyond 32 bits: infinite unless the digits are all zero or the
-                // exponent is negative, which give zero.
-                if (!zero_digits && !exp_negative) return fail_here(SyntaxError::number_out_of_range);
-                while (is_digit(peek())) ++i_;
-                out.kind = Number::Kind::dbl;
-                out.d = negative ? -0.0 : 0.0;
-                return true;
-            }
+            if (exponent <= exponent_limit) exponent = exponent * 10 + (p_[i_] - '0');
+            ++i_;
+        }
+        if (exponent > exponent_limit) {
+            // Infinite unless the digits are all zero or the exponent is negative, which give
+            // zero.
+            if (!zero_digits && !exp_negative) return fail_here(SyntaxError::number_out_of_range);
+            out.kind = Number::Kind::dbl;
+            out.d = negative ? -0.0 : 0.0;
+            return true;
         }
         is_double = true;
     }
@@ -344,9 +367,8 @@ bool Cursor::integer_digits(bool negative, std::size_t start, Number& out) {
         }
         if (significand != 0 && significand <= 9223372036854775808ULL) {
             out.kind = Number::Kind::int_;
-            out.i = significand == 9223372036854775808ULL
-                        ? std::numeric_limits<std::int64_t>::min()
-                        : -static_cast<std::int64_t>(significand);
+            out.i = significand == 9223372036854775808ULL ? std::numeric_limits<std::int64_t>::min()
+                                                          : -static_cast<std::int64_t>(significand);
             return true;
         }
         // -0 and integers below -2^63 are doubles.
@@ -369,7 +391,8 @@ bool Cursor::integer_digits(bool negative, std::size_t start, Number& out) {
             if (c == 'e' || c == 'E') {
                 const bool exp_negative = p_[k + 1] == '-';
                 for (std::size_t m = k + 1; m < i_; ++m)
-                    if (is_digit(p_[m])) exp10 = std::min<std::int64_t>(exp10 * 10 + (p_[m] - '0'), 1 << 30);
+                    if (is_digit(p_[m]))
+                        exp10 = std::min<std::int64_t>(exp10 * 10 + (p_[m] - '0'), 1 << 30);
                 if (exp_negative) exp10 = -exp10;
                 break;
             }
@@ -420,11 +443,24 @@ bool Cursor::skip_value() {
         const int b = skip_ws();
         char frame = 0;
         switch (b) {
-            case eof: return fail_peeked(SyntaxError::eof_value);
-            case 'n': ++i_; if (!parse_ident("ull")) return false; break;
-            case 't': ++i_; if (!parse_ident("rue")) return false; break;
-            case 'f': ++i_; if (!parse_ident("alse")) return false; break;
-            case '"': ++i_; if (!skip_string()) return false; break;
+            case eof:
+                return fail_peeked(SyntaxError::eof_value);
+            case 'n':
+                ++i_;
+                if (!parse_ident("ull")) return false;
+                break;
+            case 't':
+                ++i_;
+                if (!parse_ident("rue")) return false;
+                break;
+            case 'f':
+                ++i_;
+                if (!parse_ident("alse")) return false;
+                break;
+            case '"':
+                ++i_;
+                if (!skip_string()) return false;
+                break;
             case '[':
             case '{':
                 if (enclosing != 0) stack_.push_back(enclosing);
@@ -515,8 +551,12 @@ bool Cursor::fail_invalid_type(std::string_view expected) {
             found = describe_string(text);
             break;
         }
-        case '[': found = describe_array; break;
-        case '{': found = describe_object; break;
+        case '[':
+            found = describe_array;
+            break;
+        case '{':
+            found = describe_object;
+            break;
         default: {
             const int c = peek();
             if (c != '-' && !is_digit(c)) return fail_peeked(SyntaxError::expected_value);

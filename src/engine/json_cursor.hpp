@@ -3,6 +3,7 @@
 // the strict record reader and the reply parse; not part of the engine's interface.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
 
 namespace moxtel::engine::json::detail {
 
@@ -35,6 +35,25 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return false;
     return true;
+}
+
+// A member name as it stands in the input when written without escapes: its bytes and the
+// closing quote, zero-padded to sixteen bytes for a comparison in one step. Names of sixteen
+// bytes or more have no mask and are compared byte by byte.
+struct PlainName {
+    std::string_view text;
+    std::array<char, 16> quoted{};
+    unsigned mask = 0;  // one bit per byte of `quoted` that must match
+};
+
+constexpr PlainName plain_name(std::string_view text) {
+    PlainName name{text};
+    if (text.size() < 16) {
+        for (std::size_t i = 0; i < text.size(); ++i) name.quoted[i] = text[i];
+        name.quoted[text.size()] = '"';
+        name.mask = (1u << (text.size() + 1)) - 1;
+    }
+    return name;
 }
 
 struct Number {
@@ -57,14 +76,12 @@ struct Fault {
 std::string describe_number(const Number& n);
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view input) : p_(input.data()), n_(input.size()) {}
 
     [[nodiscard]] std::string_view input() const { return {p_, n_}; }
     [[nodiscard]] std::size_t index() const { return i_; }
-    [[nodiscard]] int peek() const {
-        return i_ < n_ ? static_cast<unsigned char>(p_[i_]) : eof;
-    }
+    [[nodiscard]] int peek() const { return i_ < n_ ? static_cast<unsigned char>(p_[i_]) : eof; }
     void bump() { ++i_; }
 
     // Skips space, tab, line feed and carriage return; returns the next byte or eof.
@@ -79,8 +96,8 @@ public:
             // So is the pretty form's line break: a line feed, the indent, the next token.
             if (b == '\n' && n_ - i_ >= 17) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_ + 1));
-                const auto spaces = static_cast<unsigned>(
-                    _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+                const auto spaces =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
                 const std::size_t next = i_ + 1 + static_cast<std::size_t>(__builtin_ctz(~spaces));
                 if (spaces != 0xFFFFu && static_cast<unsigned char>(p_[next]) > ' ') {
                     i_ = next;
@@ -123,8 +140,12 @@ public:
     // Failures. "here": the position is the index (just after a consumed byte, or the end).
     // "peeked": the byte at the index is at fault; the position is one past it, never past the
     // end. Each returns false so callers can `return fail_...`.
-    bool fail_here(SyntaxError code) { return set(code, i_); }
-    bool fail_peeked(SyntaxError code) { return set(code, i_ + 1 < n_ ? i_ + 1 : n_); }
+    bool fail_here(SyntaxError code) {
+        return set(code, i_);
+    }
+    bool fail_peeked(SyntaxError code) {
+        return set(code, i_ + 1 < n_ ? i_ + 1 : n_);
+    }
     bool fail_message(std::string message, std::size_t pos) {
         fault_.message = std::move(message);
         fault_.has_message = true;
@@ -132,7 +153,9 @@ public:
         return false;
     }
 
-    [[nodiscard]] const Fault& fault() const { return fault_; }
+    [[nodiscard]] const Fault& fault() const {
+        return fault_;
+    }
     [[nodiscard]] ReadFailure failure() const;
 
     // After its first letter was consumed: the rest of true, false or null.
@@ -150,21 +173,49 @@ public:
         i_ += k + 1;
         return true;
     }
+    bool take_plain_name(const PlainName& name) {
+#if defined(__SSE2__)
+        if (name.mask != 0 && n_ - i_ >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + i_));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.quoted.data()));
+            const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, q)));
+            if ((equal & name.mask) != name.mask) return false;
+            i_ += name.text.size() + 1;
+            return true;
+        }
+#endif
+        return take_plain_name(name.text);
+    }
 
     // After the opening quote: checks the end, raw control bytes and the form of escapes only.
     bool skip_string();
 
     // At a '-' or a digit, not consumed.
     bool parse_number(Number& out) {
-        // Most numbers in records are short non-negative integers: read those here.
+        // Most numbers in records are short non-negative integers: read those here, up to
+        // seven digits in one step, longer ones digit by digit.
+        if (n_ - i_ >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p_ + i_, 8);
+            const std::size_t digits = digit_run(w);
+            if (digits >= 1 && digits <= 7 && (digits == 1 || p_[i_] != '0')) {
+                const char next = p_[i_ + digits];
+                if (next != '.' && next != 'e' && next != 'E') {
+                    i_ += digits;
+                    out.kind = Number::Kind::uint;
+                    out.u = digits_value(w, digits);
+                    return true;
+                }
+            }
+        }
         std::size_t k = i_;
         std::uint64_t value = 0;
         while (k < n_ && k - i_ < 18 && p_[k] >= '0' && p_[k] <= '9')
             value = value * 10 + static_cast<std::uint64_t>(p_[k++] - '0');
         const std::size_t digits = k - i_;
         if (digits > 0 && (digits == 1 || p_[i_] != '0') &&
-            (k == n_ || (!(p_[k] >= '0' && p_[k] <= '9') && p_[k] != '.' && p_[k] != 'e' &&
-                         p_[k] != 'E'))) {
+            (k == n_ ||
+             (!(p_[k] >= '0' && p_[k] <= '9') && p_[k] != '.' && p_[k] != 'e' && p_[k] != 'E'))) {
             i_ = k;
             out.kind = Number::Kind::uint;
             out.u = value;
@@ -183,7 +234,28 @@ public:
     // fault met on the way.
     bool fail_invalid_type(std::string_view expected);
 
-private:
+  private:
+    // The number of ASCII digits at the start of the eight bytes in w (first byte lowest).
+    static std::size_t digit_run(std::uint64_t w) {
+        constexpr std::uint64_t high_nibbles = 0xF0F0F0F0F0F0F0F0ULL;
+        constexpr std::uint64_t threes = 0x3030303030303030ULL;
+        // A byte is a digit when its high nibble is 3 both as it is and with 6 added. A carry
+        // out of a byte above 0xF9 changes only bytes after that one, which is no digit.
+        const std::uint64_t off =
+            ((w & high_nibbles) ^ threes) | (((w + 0x0606060606060606ULL) & high_nibbles) ^ threes);
+        // The high bit of every byte of `off` that is not zero.
+        constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+        const std::uint64_t not_digit = (((off & lows) + lows) | off) & ~lows;
+        return not_digit == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(not_digit)) / 8;
+    }
+    // The value of the first `digits` (1 to 8) digit bytes of w.
+    static std::uint64_t digits_value(std::uint64_t w, std::size_t digits) {
+        std::uint64_t v = (w - 0x3030303030303030ULL) << (8 * (8 - digits));
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+        return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+    }
+
     bool set(SyntaxError code, std::size_t pos) {
         fault_.code = code;
         fault_.has_message = false;

@@ -1,10 +1,12 @@
 #include "engine/record_read.hpp"
 
 #include <array>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/json_cursor.hpp"
 #include "engine/json_describe.hpp"
@@ -41,13 +43,21 @@ inline bool same_key(std::string_view key, std::string_view name) {
 template <class T>
 using FieldReader = bool (*)(RecordReader&, T&);
 
-// Per record: how each field's value is read, in declaration order (the keys and which are
-// required are in its RecordShape).
+// The keys of T as they stand in the input, for matching names without reading them first.
 template <class T>
-struct RecordInfo;
+inline constexpr auto plain_names = [] {
+    std::array<json::detail::PlainName, field_count<T>> names{};
+    for (std::size_t f = 0; f < names.size(); ++f)
+        names[f] = json::detail::plain_name(field_shapes<T>[f].key);
+    return names;
+}();
+
+// Per record: one reader per field, in declaration order, made from its RecordShape.
+template <class T>
+struct FieldReaders;
 
 class RecordReader {
-public:
+  public:
     explicit RecordReader(std::string_view input) : cur_(input) {}
 
     [[nodiscard]] json::ReadFailure failure() const { return cur_.failure(); }
@@ -63,7 +73,12 @@ public:
         cur_.bump();
         std::string_view text;
         if (!cur_.parse_string(scratch_, text)) return false;
-        out.assign(text);
+        // A short text fits the string's own buffer and is copied into it; a longer one is
+        // constructed at its size and moved in, without the general assign.
+        if (text.size() < 16)
+            out.assign(text);
+        else
+            out = std::string(text);
         return true;
     }
 
@@ -84,8 +99,11 @@ public:
                     return invalid_value(n, "i64");
                 out = static_cast<std::int64_t>(n.u);
                 return true;
-            case Number::Kind::int_: out = n.i; return true;
-            case Number::Kind::dbl: return invalid_type(n, "i64");
+            case Number::Kind::int_:
+                out = n.i;
+                return true;
+            case Number::Kind::dbl:
+                return invalid_type(n, "i64");
         }
         return false;
     }
@@ -98,8 +116,10 @@ public:
                 if (n.u > std::numeric_limits<std::uint32_t>::max()) return invalid_value(n, "u32");
                 out = static_cast<std::uint32_t>(n.u);
                 return true;
-            case Number::Kind::int_: return invalid_value(n, "u32");
-            case Number::Kind::dbl: return invalid_type(n, "u32");
+            case Number::Kind::int_:
+                return invalid_value(n, "u32");
+            case Number::Kind::dbl:
+                return invalid_type(n, "u32");
         }
         return false;
     }
@@ -108,9 +128,13 @@ public:
         Number n;
         if (!read_number(n, "usize")) return false;
         switch (n.kind) {
-            case Number::Kind::uint: out = n.u; return true;
-            case Number::Kind::int_: return invalid_value(n, "usize");
-            case Number::Kind::dbl: return invalid_type(n, "usize");
+            case Number::Kind::uint:
+                out = n.u;
+                return true;
+            case Number::Kind::int_:
+                return invalid_value(n, "usize");
+            case Number::Kind::dbl:
+                return invalid_type(n, "usize");
         }
         return false;
     }
@@ -119,9 +143,15 @@ public:
         Number n;
         if (!read_number(n, "f64")) return false;
         switch (n.kind) {
-            case Number::Kind::uint: out = static_cast<double>(n.u); return true;
-            case Number::Kind::int_: out = static_cast<double>(n.i); return true;
-            case Number::Kind::dbl: out = n.d; return true;
+            case Number::Kind::uint:
+                out = static_cast<double>(n.u);
+                return true;
+            case Number::Kind::int_:
+                out = static_cast<double>(n.i);
+                return true;
+            case Number::Kind::dbl:
+                out = n.d;
+                return true;
         }
         return false;
     }
@@ -150,7 +180,7 @@ public:
         return wrong_kind(b, RecordShape<T>::name);
     }
 
-private:
+  private:
     // A value of another kind than `expected` starts at byte b (or the input ended).
     bool wrong_kind(int b, std::string_view expected) {
         if (b == eof) return cur_.fail_peeked(SyntaxError::eof_value);
@@ -175,8 +205,9 @@ private:
 
     template <class T>
     bool read_object_form(T& out) {
-        const auto& fields = RecordShape<T>::fields;
-        const auto& readers = RecordInfo<T>::readers;
+        const auto& fields = field_shapes<T>;
+        const auto& readers = FieldReaders<T>::readers;
+        static_assert(field_count<T> <= 32, "the fields seen are kept in 32 bits");
         cur_.bump();
         std::uint32_t seen = 0;
         std::size_t hint = 0;
@@ -190,7 +221,7 @@ private:
             // straight from the input, before reading the name as a string.
             std::size_t field = fields.size();
             if (hint == fields.size()) hint = 0;
-            if (cur_.take_plain_name(fields[hint].key)) {
+            if (cur_.take_plain_name(plain_names<T>[hint])) {
                 field = hint++;
             } else {
                 std::string_view name;
@@ -230,8 +261,8 @@ private:
 
     template <class T>
     bool read_array_form(T& out) {
-        const auto& fields = RecordShape<T>::fields;
-        const auto& readers = RecordInfo<T>::readers;
+        const auto& fields = field_shapes<T>;
+        const auto& readers = FieldReaders<T>::readers;
         cur_.bump();
         bool first = true;
         for (std::size_t f = 0; f < fields.size(); ++f) {
@@ -270,119 +301,54 @@ bool read_record_element(RecordReader& r, T& out) {
     return r.read_record(out);
 }
 
-bool read_text_element(RecordReader& r, std::string& out) { return r.read_text(out); }
-
-template <class T, std::string T::*member>
-bool text(RecordReader& r, T& v) {
-    return r.read_text(v.*member);
+bool read_text_element(RecordReader& r, std::string& out) {
+    return r.read_text(out);
 }
 
-template <>
-struct RecordInfo<Segment> {
-    static constexpr auto readers = std::to_array<FieldReader<Segment>>({
-        text<Segment, &Segment::id>,
-        [](RecordReader& r, Segment& v) { return r.read_i64(v.start); },
-        [](RecordReader& r, Segment& v) { return r.read_i64(v.end); },
-        text<Segment, &Segment::text>,
-        text<Segment, &Segment::speaker>,
-        text<Segment, &Segment::source>,
-        [](RecordReader& r, Segment& v) { return r.read_bool(v.estimated); },
-    });
-};
+// A field's value, by the type of its member.
+bool read_value(RecordReader& r, std::string& out) {
+    return r.read_text(out);
+}
+bool read_value(RecordReader& r, bool& out) {
+    return r.read_bool(out);
+}
+bool read_value(RecordReader& r, std::int64_t& out) {
+    return r.read_i64(out);
+}
+bool read_value(RecordReader& r, std::uint32_t& out) {
+    return r.read_u32(out);
+}
+bool read_value(RecordReader& r, std::uint64_t& out) {
+    return r.read_u64(out);
+}
+bool read_value(RecordReader& r, double& out) {
+    return r.read_f64(out);
+}
+bool read_value(RecordReader& r, std::vector<std::string>& out) {
+    return r.read_list(out, read_text_element);
+}
+template <class T>
+bool read_value(RecordReader& r, std::vector<T>& out) {
+    return r.read_list(out, read_record_element<T>);
+}
+template <class T>
+requires is_record<T>
+bool read_value(RecordReader& r, T& out) {
+    return r.read_record(out);
+}
 
-template <>
-struct RecordInfo<Asset> {
-    static constexpr auto readers = std::to_array<FieldReader<Asset>>({
-        text<Asset, &Asset::id>,
-        text<Asset, &Asset::name>,
-    });
-};
+template <class T, std::size_t I>
+bool read_field(RecordReader& r, T& record) {
+    return read_value(r, record.*(field_at<T, I>.member));
+}
 
-template <>
-struct RecordInfo<Snapshot> {
-    static constexpr auto readers = std::to_array<FieldReader<Snapshot>>({
-        text<Snapshot, &Snapshot::project>,
-        text<Snapshot, &Snapshot::timeline>,
-        text<Snapshot, &Snapshot::timeline_id>,
-        [](RecordReader& r, Snapshot& v) { return r.read_i64(v.start); },
-        [](RecordReader& r, Snapshot& v) { return r.read_i64(v.end); },
-        [](RecordReader& r, Snapshot& v) { return r.read_f64(v.fps); },
-        [](RecordReader& r, Snapshot& v) { return r.read_bool(v.drop_frame); },
-        [](RecordReader& r, Snapshot& v) {
-             return r.read_list(v.segments, read_record_element<Segment>);
-         },
-        [](RecordReader& r, Snapshot& v) { return r.read_list(v.presets, read_text_element); },
-        text<Snapshot, &Snapshot::fingerprint>,
-        [](RecordReader& r, Snapshot& v) {
-             return r.read_list(v.assets, read_record_element<Asset>);
-         },
-    });
+template <class T>
+struct FieldReaders {
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<FieldReader<T>, sizeof...(I)>{read_field<T, I>...};
+    }
+    (std::make_index_sequence<field_count<T>>());
 };
-
-template <>
-struct RecordInfo<Clip> {
-    static constexpr auto readers = std::to_array<FieldReader<Clip>>({
-        text<Clip, &Clip::id>,
-        text<Clip, &Clip::title>,
-        text<Clip, &Clip::hook>,
-        [](RecordReader& r, Clip& v) { return r.read_i64(v.start); },
-        [](RecordReader& r, Clip& v) { return r.read_i64(v.end); },
-        [](RecordReader& r, Clip& v) { return r.read_bool(v.approved); },
-        text<Clip, &Clip::status>,
-        text<Clip, &Clip::translation>,
-        text<Clip, &Clip::take_status>,
-        text<Clip, &Clip::reel>,
-    });
-};
-
-template <>
-struct RecordInfo<Selection> {
-    static constexpr auto readers = std::to_array<FieldReader<Selection>>({
-        text<Selection, &Selection::title>,
-        text<Selection, &Selection::hook>,
-        text<Selection, &Selection::start_id>,
-        text<Selection, &Selection::end_id>,
-        text<Selection, &Selection::translation>,
-        text<Selection, &Selection::take_status>,
-        text<Selection, &Selection::reel>,
-    });
-};
-
-template <>
-struct RecordInfo<Recipe> {
-    static constexpr auto readers = std::to_array<FieldReader<Recipe>>({
-        text<Recipe, &Recipe::folder>,
-        text<Recipe, &Recipe::preset>,
-        text<Recipe, &Recipe::title_asset>,
-        text<Recipe, &Recipe::effect_asset>,
-        [](RecordReader& r, Recipe& v) { return r.read_f64(v.hook_seconds); },
-        [](RecordReader& r, Recipe& v) { return r.read_i64(v.before); },
-        [](RecordReader& r, Recipe& v) { return r.read_i64(v.after); },
-        text<Recipe, &Recipe::prefix>,
-        text<Recipe, &Recipe::suffix>,
-        [](RecordReader& r, Recipe& v) { return r.read_u32(v.width); },
-        [](RecordReader& r, Recipe& v) { return r.read_u32(v.height); },
-        [](RecordReader& r, Recipe& v) { return r.read_bool(v.smart_reframe); },
-        [](RecordReader& r, Recipe& v) { return r.read_u64(v.prompt_mode); },
-    });
-};
-
-template <>
-struct RecordInfo<Session> {
-    static constexpr auto readers = std::to_array<FieldReader<Session>>({
-        [](RecordReader& r, Session& v) { return r.read_record(v.snapshot); },
-        [](RecordReader& r, Session& v) { return r.read_list(v.clips, read_record_element<Clip>); },
-        [](RecordReader& r, Session& v) { return r.read_record(v.recipe); },
-    });
-};
-
-static_assert(one_reader_per_field<Segment>(RecordInfo<Segment>::readers) &&
-              one_reader_per_field<Asset>(RecordInfo<Asset>::readers) &&
-              one_reader_per_field<Snapshot>(RecordInfo<Snapshot>::readers) &&
-              one_reader_per_field<Clip>(RecordInfo<Clip>::readers) &&
-              one_reader_per_field<Selection>(RecordInfo<Selection>::readers) &&
-              one_reader_per_field<Recipe>(RecordInfo<Recipe>::readers) &&
-              one_reader_per_field<Session>(RecordInfo<Session>::readers));
 
 template <class T>
 bool read_top(RecordReader& r, T& out) {

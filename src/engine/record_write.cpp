@@ -1,121 +1,75 @@
 #include "engine/record_write.hpp"
 
+#include <string>
+#include <type_traits>
+
+#include "engine/record_shapes.hpp"
+
 namespace moxtel::engine {
 
 using json::PrettyWriter;
 
 namespace {
+
 template <class T>
-void field(PrettyWriter& w, std::string_view key, const T& value) {
-    w.key(key);
-    w.value(value);
+void write_record(PrettyWriter& w, const T& record);
+
+// A field's value, by the type of its member.
+void write_value(PrettyWriter& w, const std::string& text) {
+    w.value(std::string_view(text));
 }
+template <class T>
+requires std::is_arithmetic_v<T>
+void write_value(PrettyWriter& w, T number_or_bool) {
+    w.value(number_or_bool);
+}
+template <class T>
+requires is_record<T>
+void write_value(PrettyWriter& w, const T& record) {
+    write_record(w, record);
+}
+template <class T>
+void write_value(PrettyWriter& w, const std::vector<T>& list) {
+    w.begin_array();
+    for (const T& element : list) {
+        w.element();
+        write_value(w, element);
+    }
+    w.end_array();
+}
+
+template <class T>
+void write_record(PrettyWriter& w, const T& record) {
+    w.begin_object();
+    for_each_field<T>([&](const auto& field) {
+        w.key(field.key);
+        write_value(w, record.*(field.member));
+    });
+    w.end_object();
+}
+
 }  // namespace
 
 void write_segment(PrettyWriter& w, const Segment& s) {
-    w.begin_object();
-    field(w, "id", s.id);
-    field(w, "start", s.start);
-    field(w, "end", s.end);
-    field(w, "text", s.text);
-    field(w, "speaker", s.speaker);
-    field(w, "source", s.source);
-    field(w, "estimated", s.estimated);
-    w.end_object();
+    write_record(w, s);
 }
-
 void write_asset(PrettyWriter& w, const Asset& a) {
-    w.begin_object();
-    field(w, "id", a.id);
-    field(w, "name", a.name);
-    w.end_object();
+    write_record(w, a);
 }
-
 void write_snapshot(PrettyWriter& w, const Snapshot& s) {
-    w.begin_object();
-    field(w, "project", s.project);
-    field(w, "timeline", s.timeline);
-    field(w, "timeline_id", s.timeline_id);
-    field(w, "start", s.start);
-    field(w, "end", s.end);
-    field(w, "fps", s.fps);
-    field(w, "drop_frame", s.drop_frame);
-    w.key("segments");
-    w.begin_array();
-    for (const Segment& seg : s.segments) {
-        w.element();
-        write_segment(w, seg);
-    }
-    w.end_array();
-    w.key("presets");
-    w.begin_array();
-    for (const std::string& p : s.presets) {
-        w.element();
-        w.value(p);
-    }
-    w.end_array();
-    field(w, "fingerprint", s.fingerprint);
-    w.key("assets");
-    w.begin_array();
-    for (const Asset& a : s.assets) {
-        w.element();
-        write_asset(w, a);
-    }
-    w.end_array();
-    w.end_object();
+    write_record(w, s);
 }
-
 void write_clip(PrettyWriter& w, const Clip& c) {
-    w.begin_object();
-    field(w, "id", c.id);
-    field(w, "title", c.title);
-    field(w, "hook", c.hook);
-    field(w, "start", c.start);
-    field(w, "end", c.end);
-    field(w, "approved", c.approved);
-    field(w, "status", c.status);
-    field(w, "translation", c.translation);
-    field(w, "take_status", c.take_status);
-    field(w, "reel", c.reel);
-    w.end_object();
+    write_record(w, c);
 }
-
 void write_clip_list(PrettyWriter& w, const std::vector<Clip>& clips) {
-    w.begin_array();
-    for (const Clip& c : clips) {
-        w.element();
-        write_clip(w, c);
-    }
-    w.end_array();
+    write_value(w, clips);
 }
-
 void write_recipe(PrettyWriter& w, const Recipe& r) {
-    w.begin_object();
-    field(w, "folder", r.folder);
-    field(w, "preset", r.preset);
-    field(w, "title_asset", r.title_asset);
-    field(w, "effect_asset", r.effect_asset);
-    field(w, "hook_seconds", r.hook_seconds);
-    field(w, "before", r.before);
-    field(w, "after", r.after);
-    field(w, "prefix", r.prefix);
-    field(w, "suffix", r.suffix);
-    field(w, "width", r.width);
-    field(w, "height", r.height);
-    field(w, "smart_reframe", r.smart_reframe);
-    field(w, "prompt_mode", r.prompt_mode);
-    w.end_object();
+    write_record(w, r);
 }
-
 void write_session(PrettyWriter& w, const Session& s) {
-    w.begin_object();
-    w.key("snapshot");
-    write_snapshot(w, s.snapshot);
-    w.key("clips");
-    write_clip_list(w, s.clips);
-    w.key("recipe");
-    write_recipe(w, s.recipe);
-    w.end_object();
+    write_record(w, s);
 }
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/json_write.hpp"
 
 namespace moxtel::engine {
@@ -20,7 +23,16 @@ std::string make_stable_id(std::string_view scope, std::int64_t start, std::int6
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(hashed.data(), hashed.size(), digest, &length, EVP_sha256(), nullptr);
+    if (EVP_Digest(hashed.data(), hashed.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
+        length != 32) {
+        // Identities from an unfilled buffer would all be equal and silently merge every unit
+        // and clip: nothing sensible can go on without the digest.
+        std::fputs(
+            "moxtel: cannot compute SHA-256 with OpenSSL (no provider offers it; check "
+            "OPENSSL_CONF and the default provider); stable identities cannot be made\n",
+            stderr);
+        std::abort();
+    }
 
     static constexpr char hex[] = "0123456789abcdef";
     std::string id = "S_";

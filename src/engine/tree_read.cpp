@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "engine/json_describe.hpp"
 #include "engine/json_errors.hpp"
@@ -20,11 +21,6 @@ using Failure = std::optional<std::string>;
 
 template <class T>
 using TreeReader = Failure (*)(Value&, T&);
-
-// Per record: how each field's value is taken, in declaration order (the keys and which are
-// required are in its RecordShape).
-template <class T>
-struct TreeRecord;
 
 Failure wrong(const Value& v, std::string_view expected) {
     return json::invalid_type_message(json::describe_value(v), expected);
@@ -52,10 +48,14 @@ Failure take_i64(Value& v, std::int64_t& out) {
 }
 
 Failure take_f64(Value& v, double& out) {
-    if (const double* d = v.if_double()) out = *d;
-    else if (const std::uint64_t* u = v.if_uint()) out = static_cast<double>(*u);
-    else if (const std::int64_t* i = v.if_int()) out = static_cast<double>(*i);
-    else return wrong(v, "f64");
+    if (const double* d = v.if_double())
+        out = *d;
+    else if (const std::uint64_t* u = v.if_uint())
+        out = static_cast<double>(*u);
+    else if (const std::int64_t* i = v.if_int())
+        out = static_cast<double>(*i);
+    else
+        return wrong(v, "f64");
     return std::nullopt;
 }
 
@@ -96,74 +96,53 @@ Failure take_records(Value& v, std::vector<T>& out) {
     return std::nullopt;
 }
 
-template <class T, std::string T::*member>
-Failure text(Value& v, T& out) {
-    return take_text(v, out.*member);
+// A field's value, by the type of its member.
+Failure take_value(Value& v, std::string& out) {
+    return take_text(v, out);
+}
+Failure take_value(Value& v, bool& out) {
+    return take_bool(v, out);
+}
+Failure take_value(Value& v, std::int64_t& out) {
+    return take_i64(v, out);
+}
+Failure take_value(Value& v, double& out) {
+    return take_f64(v, out);
+}
+Failure take_value(Value& v, std::vector<std::string>& out) {
+    return take_texts(v, out);
+}
+template <class T>
+Failure take_value(Value& v, std::vector<T>& out) {
+    return take_records(v, out);
 }
 
-template <class T, std::int64_t T::*member>
-Failure i64(Value& v, T& out) {
-    return take_i64(v, out.*member);
+template <class T, std::size_t I>
+Failure take_field(Value& v, T& record) {
+    return take_value(v, record.*(field_at<T, I>.member));
 }
 
-template <class T, bool T::*member>
-Failure boolean(Value& v, T& out) {
-    return take_bool(v, out.*member);
-}
-
-template <>
-struct TreeRecord<Segment> {
-    static constexpr auto readers = std::to_array<TreeReader<Segment>>({
-        text<Segment, &Segment::id>,
-        i64<Segment, &Segment::start>,
-        i64<Segment, &Segment::end>,
-        text<Segment, &Segment::text>,
-        text<Segment, &Segment::speaker>,
-        text<Segment, &Segment::source>,
-        boolean<Segment, &Segment::estimated>,
-    });
+// Per record: one reader per field, in declaration order, made from its RecordShape.
+template <class T>
+struct TreeReaders {
+    static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<TreeReader<T>, sizeof...(I)>{take_field<T, I>...};
+    }
+    (std::make_index_sequence<field_count<T>>());
 };
-
-template <>
-struct TreeRecord<Asset> {
-    static constexpr auto readers = std::to_array<TreeReader<Asset>>({
-        text<Asset, &Asset::id>,
-        text<Asset, &Asset::name>,
-    });
-};
-
-template <>
-struct TreeRecord<Snapshot> {
-    static constexpr auto readers = std::to_array<TreeReader<Snapshot>>({
-        text<Snapshot, &Snapshot::project>,
-        text<Snapshot, &Snapshot::timeline>,
-        text<Snapshot, &Snapshot::timeline_id>,
-        i64<Snapshot, &Snapshot::start>,
-        i64<Snapshot, &Snapshot::end>,
-        [](Value& v, Snapshot& s) { return take_f64(v, s.fps); },
-        boolean<Snapshot, &Snapshot::drop_frame>,
-        [](Value& v, Snapshot& s) { return take_records(v, s.segments); },
-        [](Value& v, Snapshot& s) { return take_texts(v, s.presets); },
-        text<Snapshot, &Snapshot::fingerprint>,
-        [](Value& v, Snapshot& s) { return take_records(v, s.assets); },
-    });
-};
-
-static_assert(one_reader_per_field<Segment>(TreeRecord<Segment>::readers) &&
-              one_reader_per_field<Asset>(TreeRecord<Asset>::readers) &&
-              one_reader_per_field<Snapshot>(TreeRecord<Snapshot>::readers));
 
 template <class T>
 TreeResult<T> from_object(json::Object members) {
-    const auto& fields = RecordShape<T>::fields;
-    const auto& readers = TreeRecord<T>::readers;
+    const auto& fields = field_shapes<T>;
+    const auto& readers = TreeReaders<T>::readers;
     T record{};
-    std::array<bool, RecordShape<T>::fields.size()> present{};
+    std::array<bool, field_count<T>> present{};
     // Members come in key order; that order decides which failure is reported first.
     for (json::Member& m : members) {
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (fields[f].key != m.key) continue;
-            if (Failure failure = readers[f](m.value, record)) return tl::unexpected(std::move(*failure));
+            if (Failure failure = readers[f](m.value, record))
+                return tl::unexpected(std::move(*failure));
             present[f] = true;
             break;
         }
@@ -176,8 +155,8 @@ TreeResult<T> from_object(json::Object members) {
 
 template <class T>
 TreeResult<T> from_array(json::Array elements) {
-    const auto& fields = RecordShape<T>::fields;
-    const auto& readers = TreeRecord<T>::readers;
+    const auto& fields = field_shapes<T>;
+    const auto& readers = TreeReaders<T>::readers;
     T record{};
     for (std::size_t f = 0; f < fields.size(); ++f) {
         if (f >= elements.size()) {
@@ -186,7 +165,8 @@ TreeResult<T> from_array(json::Array elements) {
                     json::invalid_length_message(elements.size(), RecordShape<T>::array_name));
             break;  // this field and all after it keep their defaults
         }
-        if (Failure failure = readers[f](elements[f], record)) return tl::unexpected(std::move(*failure));
+        if (Failure failure = readers[f](elements[f], record))
+            return tl::unexpected(std::move(*failure));
     }
     if (elements.size() > fields.size())
         return tl::unexpected(
@@ -211,9 +191,15 @@ TreeResult<std::vector<T>> list_from_tree(json::Array elements) {
 
 }  // namespace
 
-TreeResult<Snapshot> read_snapshot_tree(json::Value value) { return read_record<Snapshot>(std::move(value)); }
-TreeResult<Segment> read_segment_tree(json::Value value) { return read_record<Segment>(std::move(value)); }
-TreeResult<Asset> read_asset_tree(json::Value value) { return read_record<Asset>(std::move(value)); }
+TreeResult<Snapshot> read_snapshot_tree(json::Value value) {
+    return read_record<Snapshot>(std::move(value));
+}
+TreeResult<Segment> read_segment_tree(json::Value value) {
+    return read_record<Segment>(std::move(value));
+}
+TreeResult<Asset> read_asset_tree(json::Value value) {
+    return read_record<Asset>(std::move(value));
+}
 
 TreeResult<Snapshot> read_snapshot_from_object(json::Object members) {
     return from_object<Snapshot>(std::move(members));

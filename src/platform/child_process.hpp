@@ -39,30 +39,45 @@ struct ExitStatus {
 // codes are 32-bit); "signal: 9" for a child ended by a signal.
 [[nodiscard]] std::string exit_status_text(const ExitStatus& status);
 
-// One started child. Move-only. A child that was never reaped is reaped on destruction if it
-// has already ended; one still running is left running (it is never killed implicitly).
+// One started child, the leader of its own process group. Move-only; a default or moved-from
+// handle holds no process, and asking it anything fails with "No child processes" without
+// signalling or reaping anything.
+//
+// Whenever the child is found ended (try_wait, wait, destruction), whatever is still running in
+// its process group is killed before the child is reaped: while the child is unreaped its id,
+// and so the group's, cannot belong to anyone else. A child still running at destruction is
+// left running (it is never killed implicitly).
 class ChildProcess {
-public:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+  public:
+    ChildProcess() = default;
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
+    // The child's process id, or -1 for a handle that holds no process.
     [[nodiscard]] pid_t id() const { return pid_; }
 
-    // Whether the child has ended, without waiting; reaps it when it has.
+    // Whether the child has ended, without waiting; ends its group and reaps it when it has.
     [[nodiscard]] tl::expected<std::optional<ExitStatus>, SystemError> try_wait();
 
     // Kills the child and everything it started in its process group. A child already
     // reaped is left alone: its pid may belong to another process by now.
     [[nodiscard]] tl::expected<void, SystemError> terminate();
 
-    // Waits until the child has ended and reaps it.
+    // Waits until the child has ended, ends its group and reaps it.
     [[nodiscard]] tl::expected<ExitStatus, SystemError> wait();
 
-private:
+  private:
+    // Only start_child makes a handle of a process id: any other id could name a process that
+    // is not this program's child, or one that another handle owns.
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    friend tl::expected<ChildProcess, SystemError> start_child(const ChildSpec& launch);
+
+    [[nodiscard]] bool holds_process() const { return pid_ > 0; }
+    // After waitid found the child ended (and left it unreaped): ends the group and reaps.
+    tl::expected<ExitStatus, SystemError> end_group_and_reap();
     void release();
 
     pid_t pid_ = -1;

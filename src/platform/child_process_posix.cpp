@@ -23,6 +23,16 @@ ExitStatus decode(int wait_status) {
     return {ExitStatus::Kind::exited, static_cast<std::uint32_t>(WEXITSTATUS(wait_status))};
 }
 
+// Whether the child has ended, leaving it unreaped: false while it runs.
+tl::expected<bool, SystemError> ended_unreaped(pid_t pid, bool block) {
+    for (;;) {
+        siginfo_t info{};
+        const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0) return info.si_pid != 0;
+        if (errno != EINTR) return tl::unexpected(last_system_error());
+    }
+}
+
 bool names_variable(const char* entry, const std::string& name) {
     return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
@@ -88,7 +98,9 @@ struct SpawnSetup {
             if (int rc = posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
                 rc != 0)
                 return rc;
-        return 0;
+        // Only the three standard descriptors reach the child, whatever another thread opened
+        // without close-on-exec.
+        return posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     }
 };
 
@@ -112,42 +124,14 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     return *this;
 }
 
-ChildProcess::~ChildProcess() { release(); }
-
-void ChildProcess::release() {
-    if (pid_ > 0 && !status_) {
-        int st = 0;
-        while (::waitpid(pid_, &st, WNOHANG) < 0 && errno == EINTR) {
-        }
-    }
-    pid_ = -1;
-    status_.reset();
+ChildProcess::~ChildProcess() {
+    release();
 }
 
-tl::expected<std::optional<ExitStatus>, SystemError> ChildProcess::try_wait() {
-    if (status_) return status_;
-    int st = 0;
-    for (;;) {
-        const pid_t r = ::waitpid(pid_, &st, WNOHANG);
-        if (r == 0) return std::optional<ExitStatus>();
-        if (r == pid_) {
-            status_ = decode(st);
-            return status_;
-        }
-        if (errno != EINTR) return tl::unexpected(last_system_error());
-    }
-}
-
-tl::expected<void, SystemError> ChildProcess::terminate() {
-    if (status_) return {};
-    // The group first, then the child itself in case it left the group.
+tl::expected<ExitStatus, SystemError> ChildProcess::end_group_and_reap() {
+    // The child is a zombie: its id, which is also the group's, cannot have been reused, so
+    // this reaches only what the child left behind. None left is fine.
     ::kill(-pid_, SIGKILL);
-    if (::kill(pid_, SIGKILL) != 0) return tl::unexpected(last_system_error());
-    return {};
-}
-
-tl::expected<ExitStatus, SystemError> ChildProcess::wait() {
-    if (status_) return *status_;
     int st = 0;
     for (;;) {
         if (::waitpid(pid_, &st, 0) == pid_) {
@@ -156,6 +140,40 @@ tl::expected<ExitStatus, SystemError> ChildProcess::wait() {
         }
         if (errno != EINTR) return tl::unexpected(last_system_error());
     }
+}
+
+void ChildProcess::release() {
+    if (holds_process() && !status_) {
+        if (auto ended = ended_unreaped(pid_, false); ended && *ended) (void)end_group_and_reap();
+    }
+    pid_ = -1;
+    status_.reset();
+}
+
+tl::expected<std::optional<ExitStatus>, SystemError> ChildProcess::try_wait() {
+    if (!holds_process()) return tl::unexpected(system_error(ECHILD));
+    if (status_) return status_;
+    auto ended = ended_unreaped(pid_, false);
+    if (!ended) return tl::unexpected(ended.error());
+    if (!*ended) return std::optional<ExitStatus>();
+    return end_group_and_reap().map([](ExitStatus st) { return std::optional<ExitStatus>(st); });
+}
+
+tl::expected<void, SystemError> ChildProcess::terminate() {
+    if (!holds_process()) return tl::unexpected(system_error(ECHILD));
+    if (status_) return {};
+    // The group first, then the child itself in case it left the group.
+    ::kill(-pid_, SIGKILL);
+    if (::kill(pid_, SIGKILL) != 0) return tl::unexpected(last_system_error());
+    return {};
+}
+
+tl::expected<ExitStatus, SystemError> ChildProcess::wait() {
+    if (!holds_process()) return tl::unexpected(system_error(ECHILD));
+    if (status_) return *status_;
+    auto ended = ended_unreaped(pid_, true);
+    if (!ended) return tl::unexpected(ended.error());
+    return end_group_and_reap();
 }
 
 tl::expected<ChildProcess, SystemError> start_child(const ChildSpec& launch) {

@@ -16,6 +16,12 @@ using VoidResult = tl::expected<void, SystemError>;
 // The whole file as bytes.
 [[nodiscard]] tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path);
 
+// The whole file as bytes, only when it is a regular file: it is opened without waiting (a
+// FIFO without a writer would hold a plain open), and a folder fails with "Is a directory",
+// any other kind of file (FIFO, device, socket) with "Invalid argument", before a byte is read.
+[[nodiscard]] tl::expected<std::string, SystemError> read_regular_file(
+    const std::filesystem::path& path);
+
 // Creates the file or truncates it, then writes all of `bytes`.
 [[nodiscard]] VoidResult write_file(const std::filesystem::path& path, std::string_view bytes);
 

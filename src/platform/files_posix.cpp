@@ -134,4 +134,26 @@ VoidResult create_folders(const std::filesystem::path& path) {
     return tl::unexpected(error);
 }
 
+tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::path& path) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
+    if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
+    std::string bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return bytes;
+        } else if (errno != EINTR) {
+            return tl::unexpected(last_system_error());
+        }
+    }
+}
+
 }  // namespace moxtel::platform

@@ -57,6 +57,14 @@ TEST(ProbeBridgeTest, RunsTheRequestBesideTheProbe) {
               "error: Resolve command timed out. Refresh before retrying; some operations may "
               "have completed.\n");
 
+    // Time-outs up to the largest the clock can hold; beyond it, the argument is refused.
+    ::setenv("MOXTEL_STANDIN_MODE", "raw", 1);
+    ::setenv("MOXTEL_STANDIN_REPLY", R"({"ok":true})", 1);
+    EXPECT_EQ(run_probe(tmp, "9223372036854", R"({"op":"seek"})").out, "{\"ok\":true}\n");
+    for (const std::string too_long : {"9223372036855", "10000000000000", "18446744073709551615"})
+        EXPECT_EQ(run_probe(tmp, too_long, R"({"op":"seek"})").out,
+                  "error: invalid TIMEOUT_MS: " + too_long + "\n");
+
     ::setenv("MOXTEL_STANDIN_MODE", "reply", 1);
     run = run_probe(tmp, "5000", R"({"op":"snapshot"})");
     EXPECT_EQ(

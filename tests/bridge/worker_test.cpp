@@ -3,7 +3,11 @@
 #include "bridge/worker.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +18,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "../support/temp_folder.hpp"
@@ -41,8 +47,20 @@ std::size_t count_entries(const char* folder) {
 }
 
 // Open descriptors of this process, less the one that lists them.
-std::size_t open_descriptors() { return count_entries("/proc/self/fd") - 1; }
-std::size_t running_threads() { return count_entries("/proc/self/task"); }
+std::size_t open_descriptors() {
+    return count_entries("/proc/self/fd") - 1;
+}
+std::size_t running_threads() {
+    return count_entries("/proc/self/task");
+}
+
+// Gone, or a zombie that its new parent has yet to reap.
+bool process_ended(pid_t pid) {
+    auto stat = platform::read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    const std::size_t paren = stat->rfind(')');
+    return paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] == 'Z';
+}
 
 bool has_children() {
     int status = 0;
@@ -72,7 +90,7 @@ json::Value op(std::string_view name) {
 }
 
 class WorkerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_FALSE(folder_.path().empty());
         ::setenv("MOXTEL_FUSCRIPT", MOXTEL_STANDIN_HOST, 1);
@@ -141,7 +159,7 @@ protected:
         return pid;
     }
 
-private:
+  private:
     TempFolder folder_;
 };
 
@@ -337,14 +355,163 @@ TEST_F(WorkerTest, ResponseFromAnEarlierCommandIsNeverRead) {
               "Lua connector produced no response. Open Resolve Studio and a timeline.");
 }
 
-TEST_F(WorkerTest, UnreadableResponseCountsAsMissing) {
-    // A folder where the response should be: it cannot be deleted beforehand or read after.
+// Makes a folder read-only for this process, even when it runs as root (then through the
+// immutable flag); restores it on destruction. The error a removal in it then meets is in
+// `denied`; `made` is false where neither way is available.
+class ReadOnlyFolder {
+  public:
+    explicit ReadOnlyFolder(fs::path folder) : folder_(std::move(folder)) {
+        if (::geteuid() != 0) {
+            made_ = ::chmod(folder_.c_str(), 0555) == 0;
+            denied = platform::system_error(EACCES);
+            return;
+        }
+        made_ = set_immutable(true);
+        denied = platform::system_error(EPERM);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    ~ReadOnlyFolder() {
+        if (!made_) return;
+        if (::geteuid() != 0)
+            (void)::chmod(folder_.c_str(), 0755);
+        else
+            (void)set_immutable(false);
+    }
+    [[nodiscard]] bool made() const { return made_; }
+
+    platform::SystemError denied;
+
+  private:
+    bool set_immutable(bool on) const {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return ok;
+    }
+
+    fs::path folder_;
+    bool made_ = false;
+};
+
+TEST_F(WorkerTest, ReplyThatCannotBeRemovedFailsTheCommandBeforeTheHostStarts) {
+    // An old reply in a runtime folder that does not let it go: it must not be taken for
+    // this command's answer.
+    ASSERT_TRUE(platform::create_folders(runtime()));
+    ASSERT_TRUE(platform::write_file(runtime() / "request.json", "{}"));
+    ASSERT_TRUE(platform::write_file(runtime() / "response.json", R"({"ok":true,"old":true})"));
+    mode("pidfile,reply");
+    {
+        ReadOnlyFolder read_only(runtime());
+        if (!read_only.made()) GTEST_SKIP() << "no way to make a read-only folder here";
+        BridgeResult result = run(op("snapshot"));
+        ASSERT_FALSE(result) << platform::read_file(runtime() / "response.json").value_or("");
+        EXPECT_EQ(result.error(), read_only.denied.text());
+    }
+    EXPECT_FALSE(fs::exists(root() / "standin.pid")) << "the host was started";
+
+    // A folder where the reply should be cannot be removed either.
+    ASSERT_TRUE(platform::delete_file(runtime() / "response.json"));
     ASSERT_TRUE(platform::create_folders(runtime() / "response.json"));
-    mode("silent");
     BridgeResult result = run(op("snapshot"));
     ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+    EXPECT_FALSE(fs::exists(root() / "standin.pid")) << "the host was started";
+}
+
+TEST_F(WorkerTest, ReplyThatIsNoRegularFileCountsAsMissingAtOnce) {
+    // What the host leaves at the reply's path; reading a FIFO or a device would never end.
+    const char* leaves[] = {
+        R"(mkfifo "$MOXTEL_RESPONSE")",
+        R"(mkdir "$MOXTEL_RESPONSE")",
+        R"(ln -s /dev/zero "$MOXTEL_RESPONSE")",
+    };
+    BridgeWorker worker = start(options());
+    for (const char* leave : leaves) {
+        const fs::path script = root() / "host.sh";
+        fs::remove(script);
+        std::ofstream(script) << "#!/bin/sh\n" << leave << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        ::setenv("MOXTEL_FUSCRIPT", script.c_str(), 1);
+        ASSERT_TRUE(worker.request_sender.send(op("snapshot")));
+        std::optional<BridgeResult> result;
+        ASSERT_TRUE(eventually(
+            [&] { return (result = worker.result_receiver.try_recv()).has_value(); }, 5s))
+            << leave;
+        ASSERT_FALSE(*result) << leave;
+        EXPECT_EQ(result->error(),
+                  "Lua connector produced no response. Open Resolve Studio and a timeline.")
+            << leave;
+        fs::remove(runtime() / "response.json");
+    }
+}
+
+TEST_F(WorkerTest, NothingTheHostLeavesBehindOutlivesItOrAnswersTheNextCommand) {
+    // The first host answers, then exits leaving a long sleep and a late writer of a reply
+    // behind; the second host writes nothing and ends after the late writer would have written.
+    const fs::path first = root() / "first.sh";
+    std::ofstream(first) << "#!/bin/sh\n"
+                            "sleep 30 &\n"
+                            "echo $! > \"$MOXTEL_ROOT/background.pid\"\n"
+                            "(sleep 1; printf '{\"late\":true}' > \"$MOXTEL_RESPONSE\") &\n"
+                            "printf '{\"first\":true}' > \"$MOXTEL_RESPONSE\"\n";
+    const fs::path second = root() / "second.sh";
+    std::ofstream(second) << "#!/bin/sh\nsleep 2\n";
+    for (const fs::path& script : {first, second}) fs::permissions(script, fs::perms::owner_all);
+
+    BridgeWorker worker = start(options());
+    ::setenv("MOXTEL_FUSCRIPT", first.c_str(), 1);
+    ASSERT_TRUE(worker.request_sender.send(op("snapshot")));
+    EXPECT_EQ(await_result(worker).value_or(json::Value()), parse(R"({"first":true})"));
+    const pid_t background =
+        std::stoi(platform::read_file(root() / "background.pid").value_or("0"));
+    ASSERT_GT(background, 0);
+    EXPECT_TRUE(eventually([&] { return process_ended(background); }, 5s))
+        << "the host's background process still runs";
+
+    ::setenv("MOXTEL_FUSCRIPT", second.c_str(), 1);
+    ASSERT_TRUE(worker.request_sender.send(op("snapshot")));
+    BridgeResult result = await_result(worker);
+    ASSERT_FALSE(result) << json::write_compact(*result);
     EXPECT_EQ(result.error(),
               "Lua connector produced no response. Open Resolve Studio and a timeline.");
+}
+
+TEST_F(WorkerTest, ExceptionInsideACommandBecomesItsFailureText) {
+    // The program folder is asked for first in every command: each call throws something
+    // else, and the worker goes on to the next request.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    BridgeOptions o = options();
+    o.executable_path = [calls, exe = root() /
+                                      "moxtel"]() -> tl::expected<fs::path, platform::SystemError> {
+        switch ((*calls)++) {
+            case 0:
+                throw std::runtime_error("bad path");
+            case 1:
+                throw std::bad_alloc();
+            case 2:
+                throw 42;
+            default:
+                return exe;
+        }
+    };
+    const char* texts[] = {"Resolve command failed: bad path",
+                           "Resolve command failed: std::bad_alloc",
+                           "Resolve command failed: unknown exception"};
+    mode("raw", R"({"ok":true})");
+    BridgeWorker worker = start(o);
+    for (const char* text : texts) {
+        ASSERT_TRUE(worker.request_sender.send(op("snapshot")));
+        BridgeResult result = await_result(worker);
+        ASSERT_FALSE(result) << text;
+        EXPECT_EQ(result.error(), text);
+    }
+    ASSERT_TRUE(worker.request_sender.send(op("snapshot")));
+    EXPECT_TRUE(await_result(worker));
 }
 
 TEST_F(WorkerTest, FilesThatCannotBeMadeGiveTheSystemText) {
@@ -561,7 +728,7 @@ TEST_F(WorkerTest, NoChildOrDescriptorOutlivesTheCommands) {
 
 // After every test binary run: no host left unreaped and no descriptor left open.
 class NoLeftovers : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { fds_ = open_descriptors(); }
     void TearDown() override {
         EXPECT_FALSE(has_children()) << "a host process was left unreaped";
@@ -569,7 +736,7 @@ public:
             << "descriptors leaked: " << open_descriptors() << " open, " << fds_ << " at start";
     }
 
-private:
+  private:
     std::size_t fds_ = 0;
 };
 

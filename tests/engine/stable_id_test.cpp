@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 
 namespace moxtel::engine {
@@ -41,6 +44,21 @@ TEST(StableId, HasItsFixedForm) {
     ASSERT_EQ(id.size(), 18u);
     EXPECT_EQ(id.substr(0, 2), "S_");
     for (char c : id.substr(2)) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
+}
+
+TEST(StableId, StopsTheProgramWhenTheDigestCannotBeMade) {
+    // An OpenSSL configuration that activates only the provider that offers nothing. The death
+    // test runs in a fresh process, which reads this configuration when OpenSSL starts.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string conf = testing::TempDir() + "moxtel_null_provider.cnf";
+    std::ofstream(conf) << "openssl_conf = openssl_init\n"
+                           "[openssl_init]\nproviders = provider_sect\n"
+                           "[provider_sect]\nnull = null_sect\n"
+                           "[null_sect]\nactivate = 1\n";
+    ::setenv("OPENSSL_CONF", conf.c_str(), 1);
+    EXPECT_DEATH((void)make_stable_id("abc", 0, 1, "abc"), "cannot compute SHA-256");
+    ::unsetenv("OPENSSL_CONF");
+    std::remove(conf.c_str());
 }
 
 }  // namespace

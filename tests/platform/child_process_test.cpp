@@ -1,14 +1,17 @@
 #include "platform/child_process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "../support/temp_folder.hpp"
@@ -43,7 +46,9 @@ ExitStatus run_shell(const std::string& script, ChildSpec launch = {}) {
     return status.value_or(ExitStatus{ExitStatus::Kind::exited, 999});
 }
 
-ExitStatus exited(std::uint32_t code) { return {ExitStatus::Kind::exited, code}; }
+ExitStatus exited(std::uint32_t code) {
+    return {ExitStatus::Kind::exited, code};
+}
 
 // Polls until the process with this id is gone (reaped by whoever owns it).
 bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
@@ -53,6 +58,32 @@ bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(10ms);
     }
     return false;
+}
+
+// Polls until the process with this id has ended: gone, or a zombie that its new parent has yet
+// to reap.
+bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        if (!stat) return true;
+        const std::size_t paren = stat->rfind(')');
+        if (paren != std::string::npos && paren + 2 < stat->size() && (*stat)[paren + 2] == 'Z')
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The id a shell child wrote to `path` once it is complete (ends with a line feed).
+pid_t written_pid(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto text = read_file(path);
+        if (text && !text->empty() && text->back() == '\n') return std::stoi(*text);
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
 }
 
 TEST(ChildProcessTest, ExitStatusTexts) {
@@ -85,7 +116,7 @@ TEST(ChildProcessTest, ArgumentsAreEachOneArgumentAndBareNamesUsePath) {
     ChildSpec launch;
     launch.program = "sh";
     launch.args = {"-c", R"(test "$#" = 2 && test "$1" = "two words" && test "$2" = "")", "zero",
-                 "two words", ""};
+                   "two words", ""};
     ChildProcess child = start_or_fail(launch);
     EXPECT_EQ(child.wait().value_or(exited(999)), exited(0));
 }
@@ -205,6 +236,74 @@ TEST(ChildProcessTest, DroppingAnEndedChildReapsIt) {
     int raw = 0;
     EXPECT_EQ(::waitpid(pid, &raw, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ChildProcessTest, WhateverTheChildLeftInItsGroupEndsWithIt) {
+    // However the child's end is found, its background processes do not outlive it.
+    const struct {
+        const char* how;
+        std::function<ExitStatus(ChildProcess&)> await;
+    } cases[] = {
+        {"try_wait",
+         [](ChildProcess& c) {
+             for (;;) {
+                 auto st = c.try_wait();
+                 if (!st || st->has_value()) return st ? **st : exited(999);
+                 std::this_thread::sleep_for(10ms);
+             }
+         }},
+        {"wait", [](ChildProcess& c) { return c.wait().value_or(exited(999)); }},
+    };
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        const fs::path pid_file = tmp / "background.pid";
+        ChildProcess child = start_or_fail(ChildSpec{
+            "/bin/sh", {"-c", "sleep 30 & echo $! > '" + pid_file.string() + "'; exit 4"}, {}});
+        const pid_t background = written_pid(pid_file);
+        ASSERT_GT(background, 0) << c.how;
+        EXPECT_EQ(c.await(child), exited(4)) << c.how;
+        EXPECT_TRUE(ended_within(background, 5s)) << c.how;
+    }
+}
+
+TEST(ChildProcessTest, OnlyTheStandardDescriptorsAreInherited) {
+    // Left open without close-on-exec, as a careless library might.
+    const int leaked = ::fcntl(STDIN_FILENO, F_DUPFD, 100);
+    ASSERT_GE(leaked, 100);
+    const std::string script =
+        "test -e /proc/$$/fd/2 && test ! -e /proc/$$/fd/" + std::to_string(leaked);
+    const ExitStatus status = run_shell(script);
+    ::close(leaked);
+    EXPECT_EQ(status, exited(0));
+}
+
+TEST(ChildProcessTest, HandleWithoutAProcessSignalsAndReapsNothing) {
+    // Two children that the empty handles must leave alone: one running, one ended but not
+    // yet reaped by its own handle.
+    ChildProcess running = start_or_fail(ChildSpec{"/bin/sh", {"-c", "sleep 30"}, {}});
+    ChildProcess ended = start_or_fail(ChildSpec{"/bin/sh", {"-c", "exit 7"}, {}});
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(ended.id()), &info, WEXITED | WNOWAIT), 0);
+
+    ChildProcess original = start_or_fail(ChildSpec{"/bin/sh", {"-c", "exit 3"}, {}});
+    ChildProcess moved_to = std::move(original);
+    ChildProcess never_started;
+    for (ChildProcess* empty : {&original, &never_started}) {
+        EXPECT_EQ(empty->id(), -1);
+        const std::string none = "No child processes (os error 10)";
+        EXPECT_EQ(empty->terminate().error().text(), none);
+        EXPECT_EQ(empty->try_wait().error().text(), none);
+        EXPECT_EQ(empty->wait().error().text(), none);
+    }
+
+    EXPECT_EQ(moved_to.wait().value_or(exited(999)), exited(3));
+    EXPECT_EQ(ended.wait().value_or(exited(999)), exited(7));
+    auto still = running.try_wait();
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(still->has_value());
+    ASSERT_TRUE(running.terminate());
+    EXPECT_EQ(running.wait().value_or(exited(999)),
+              (ExitStatus{ExitStatus::Kind::signaled, SIGKILL}));
 }
 
 }  // namespace

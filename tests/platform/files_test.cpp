@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,7 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
 
-std::string error_text(const auto& result) { return result ? "ok" : result.error().text(); }
+std::string error_text(const auto& result) {
+    return result ? "ok" : result.error().text();
+}
 
 TEST(FilesTest, WriteCreatesOrTruncatesAndReadGivesEveryByte) {
     TempFolder tmp;
@@ -43,6 +47,26 @@ TEST(FilesTest, FailuresCarryTheSystemText) {
     EXPECT_EQ(error_text(delete_file(tmp / "missing")), "No such file or directory (os error 2)");
     EXPECT_EQ(error_text(rename_file(tmp / "missing", tmp / "other")),
               "No such file or directory (os error 2)");
+}
+
+TEST(FilesTest, ReadRegularFileRefusesEveryOtherKindWithoutWaiting) {
+    TempFolder tmp;
+    ASSERT_TRUE(write_file(tmp / "file", "bytes"));
+    fs::create_directory(tmp / "dir");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);  // no writer: a plain open would wait
+    fs::create_symlink("/dev/zero", tmp / "endless");
+    EXPECT_EQ(read_regular_file(tmp / "file").value_or("?"), "bytes");
+    const struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"missing", "No such file or directory (os error 2)"},
+        {"dir", "Is a directory (os error 21)"},
+        {"fifo", "Invalid argument (os error 22)"},
+        {"endless", "Invalid argument (os error 22)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_text(read_regular_file(tmp / c.name)), c.text) << c.name;
 }
 
 TEST(FilesTest, DeleteRemovesOnlyFiles) {

@@ -21,7 +21,11 @@ std::string bridge_op(const Args& args, std::string_view input) {
         std::uint64_t ms = 0;
         const std::string& text = args[0];
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-        if (ec != std::errc() || end != text.data() + text.size())
+        // The time-out is kept in nanoseconds: larger values would overflow it.
+        constexpr auto max_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max());
+        if (ec != std::errc() || end != text.data() + text.size() ||
+            ms > static_cast<std::uint64_t>(max_ms.count()))
             return error_line("invalid TIMEOUT_MS: " + text);
         options.command_timeout = std::chrono::milliseconds(ms);
     }
@@ -42,6 +46,8 @@ constexpr Op ops[] = {
 
 }  // namespace
 
-std::span<const Op> bridge_ops() { return ops; }
+std::span<const Op> bridge_ops() {
+    return ops;
+}
 
 }  // namespace moxtel::probe
