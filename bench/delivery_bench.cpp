@@ -59,13 +59,14 @@ const Fixture& fixture() {
 void BM_delivery_request(benchmark::State& state) {
     const Fixture& f = fixture();
     for (auto _ : state) {
-        const auto clips =
-            app::widen_approved_clips(f.session.clips, f.session.snapshot.end,
-                                      f.session.recipe.before, f.session.recipe.after);
-        const auto request = app::build_delivery_request("markers", f.session.snapshot,
-                                                         std::move(clips), f.settings);
-        std::string text = engine::json::write_compact(request);
-        benchmark::DoNotOptimize(text.data());
+        const auto clips = app::widen_approved(f.session.clips, f.session.snapshot.end,
+                                               f.session.recipe.before, f.session.recipe.after);
+        const auto request =
+            app::build_delivery_request("markers", f.session.snapshot, clips, f.settings);
+        // As the connector's worker writes the request file.
+        engine::json::ByteBuffer text;
+        engine::json::append_compact(text, request);
+        benchmark::DoNotOptimize(text.view().data());
     }
 }
 

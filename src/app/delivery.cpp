@@ -44,18 +44,35 @@ std::optional<engine::Clip> next_approved_clip(const std::vector<engine::Clip>& 
     return std::nullopt;
 }
 
+namespace {
+
+WidenedClip widen(const engine::Clip& clip, std::int64_t timeline_end, std::int64_t before,
+                  std::int64_t after) {
+    const std::int64_t start = saturating_sub(clip.start, before);
+    const std::int64_t end = saturating_add(clip.end, after);
+    return WidenedClip{&clip, start <= 0 ? 0 : start, timeline_end < end ? timeline_end : end};
+}
+
+}  // namespace
+
+std::vector<WidenedClip> widen_approved(const std::vector<engine::Clip>& clips,
+                                        std::int64_t timeline_end, std::int64_t before,
+                                        std::int64_t after) {
+    std::vector<WidenedClip> widened;
+    for (const engine::Clip& clip : clips)
+        if (clip_is_approved(clip)) widened.push_back(widen(clip, timeline_end, before, after));
+    return widened;
+}
+
 std::vector<engine::Clip> widen_approved_clips(const std::vector<engine::Clip>& clips,
                                                std::int64_t timeline_end, std::int64_t before,
                                                std::int64_t after) {
     std::vector<engine::Clip> widened;
-    widened.reserve(static_cast<std::size_t>(std::count_if(
-        clips.begin(), clips.end(), [](const engine::Clip& c) { return clip_is_approved(c); })));
     std::size_t position = 0;
     while (auto clip = next_approved_clip(clips, position)) {
-        const std::int64_t start = saturating_sub(clip->start, before);
-        clip->start = start <= 0 ? 0 : start;
-        const std::int64_t end = saturating_add(clip->end, after);
-        clip->end = timeline_end < end ? timeline_end : end;
+        const WidenedClip range = widen(*clip, timeline_end, before, after);
+        clip->start = range.start;
+        clip->end = range.end;
         widened.push_back(std::move(*clip));
     }
     return widened;
@@ -70,18 +87,30 @@ std::vector<std::reference_wrapper<const engine::Clip>> collect_approved_clips(
 }
 
 bridge::BridgeRequest build_delivery_request(std::string_view op, const engine::Snapshot& snapshot,
-                                             std::vector<engine::Clip> clips,
+                                             const std::vector<WidenedClip>& clips,
                                              const DeliverySettings& settings) {
-    engine::json::Array trees;
-    trees.reserve(clips.size());
-    for (engine::Clip& clip : clips) trees.push_back(engine::make_clip_tree(std::move(clip)));
+    // Sized once: the clips' texts and their keys and numbers, escapes aside.
+    std::size_t size = 2;
+    for (const WidenedClip& widened : clips) {
+        const engine::Clip& c = *widened.clip;
+        size += 200 + c.id.size() + c.title.size() + c.hook.size() + c.status.size() +
+                c.translation.size() + c.take_status.size() + c.reel.size();
+    }
+    engine::json::ByteBuffer text;
+    text.room(size);
+    text.append("[");
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+        if (i > 0) text.append(",");
+        engine::append_clip_compact(text, *clips[i].clip, clips[i].start, clips[i].end);
+    }
+    text.append("]");
 
     std::vector<engine::json::Member> members;
     members.reserve(12);
     members.push_back({"op", std::string(op)});
     members.push_back({"timeline_id", snapshot.timeline_id});
     members.push_back({"fingerprint", snapshot.fingerprint});
-    members.push_back({"clips", std::move(trees)});
+    members.push_back({"clips", engine::json::RawJson(std::move(text))});
     members.push_back({"folder", std::string(settings.folder)});
     members.push_back({"preset", std::string(settings.preset)});
     members.push_back({"title_asset", std::string(settings.title_asset)});
@@ -96,14 +125,14 @@ bridge::BridgeRequest build_delivery_request(std::string_view op, const engine::
 
 void send_delivery_request(AppState& state, std::string_view op) {
     const engine::Session& session = state.session;
-    std::vector<engine::Clip> clips = widen_approved_clips(
+    const std::vector<WidenedClip> clips = widen_approved(
         session.clips, session.snapshot.end, session.recipe.before, session.recipe.after);
     if (clips.empty()) {
         state.status = std::string(no_approved_clip_text);
         return;
     }
-    send_request(state, build_delivery_request(op, session.snapshot, std::move(clips),
-                                               delivery_settings(state)));
+    send_request(state,
+                 build_delivery_request(op, session.snapshot, clips, delivery_settings(state)));
 }
 
 std::string delivery_manifest(const std::vector<engine::Clip>& clips) {

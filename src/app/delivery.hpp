@@ -38,9 +38,21 @@ struct DeliverySettings {
 [[nodiscard]] std::optional<engine::Clip> next_approved_clip(const std::vector<engine::Clip>& clips,
                                                              std::size_t& position);
 
-// Copies of the approved clips in list order, start lowered by `before` (never below frame 0)
-// and end raised by `after` (never beyond `timeline_end`). The arithmetic saturates at the
-// ends of the 64-bit range instead of wrapping.
+// An approved clip as delivery sends it: the clip itself, with its widened positions.
+struct WidenedClip {
+    const engine::Clip* clip = nullptr;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+// The approved clips in list order, start lowered by `before` (never below frame 0) and end
+// raised by `after` (never beyond `timeline_end`), without copying them. The arithmetic
+// saturates at the ends of the 64-bit range instead of wrapping.
+[[nodiscard]] std::vector<WidenedClip> widen_approved(const std::vector<engine::Clip>& clips,
+                                                      std::int64_t timeline_end,
+                                                      std::int64_t before, std::int64_t after);
+
+// The same as full copies of the clips, drawn one by one from next_approved_clip.
 [[nodiscard]] std::vector<engine::Clip> widen_approved_clips(const std::vector<engine::Clip>& clips,
                                                              std::int64_t timeline_end,
                                                              std::int64_t before,
@@ -50,10 +62,11 @@ struct DeliverySettings {
 [[nodiscard]] std::vector<std::reference_wrapper<const engine::Clip>> collect_approved_clips(
     const std::vector<engine::Clip>& clips);
 
-// The request's twelve members for `op`; `clips` are the widened approved clips, taken.
+// The request's twelve members for `op`. The clips are written straight into the request's
+// compact text: a tree per clip would cost several times the writing itself.
 [[nodiscard]] bridge::BridgeRequest build_delivery_request(std::string_view op,
                                                            const engine::Snapshot& snapshot,
-                                                           std::vector<engine::Clip> clips,
+                                                           const std::vector<WidenedClip>& clips,
                                                            const DeliverySettings& settings);
 
 // Widens the approved clips and hands the request to send_request, or refuses with

@@ -77,8 +77,9 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
     const fs::path request_path = runtime_dir / "request.json";
     const fs::path response_path = runtime_dir / "response.json";
 
-    if (auto written = platform::write_file(request_path, engine::json::write_compact(request));
-        !written)
+    engine::json::ByteBuffer request_text;
+    engine::json::append_compact(request_text, request);
+    if (auto written = platform::write_file(request_path, request_text.view()); !written)
         return failure(describe_io_error(written.error()));
 
     // A reply left by an earlier command must never be taken for this one's: when it cannot

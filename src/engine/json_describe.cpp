@@ -72,6 +72,8 @@ std::string describe_value(const Value& value) {
         case Value::Kind::string: return describe_string(*value.if_string());
         case Value::Kind::array: return std::string(describe_array);
         case Value::Kind::object: return std::string(describe_object);
+        // Written by this program, never read: no reader meets one.
+        case Value::Kind::raw: return "JSON text";
     }
     return {};
 }

@@ -8,8 +8,9 @@ namespace moxtel::engine::json {
 
 namespace {
 auto lower_bound_key(auto& members, std::string_view key) {
-    return std::lower_bound(members.begin(), members.end(), key,
-                            [](const Member& m, std::string_view k) { return std::string_view(m.key).compare(k) < 0; });
+    return std::lower_bound(
+        members.begin(), members.end(), key,
+        [](const Member& m, std::string_view k) { return std::string_view(m.key).compare(k) < 0; });
 }
 }  // namespace
 
@@ -56,7 +57,9 @@ Object Object::from_members(std::vector<Member> members) {
     return obj;
 }
 
-bool Object::operator==(const Object& other) const { return members_ == other.members_; }
+bool Object::operator==(const Object& other) const {
+    return members_ == other.members_;
+}
 
 const Value* Value::member(std::string_view key) const {
     const Object* obj = if_object();
@@ -88,6 +91,8 @@ std::size_t compact_size_hint(const Value& value) {
                 n += m.key.size() + 4 + compact_size_hint(m.value);
             return n;
         }
+        case Value::Kind::raw:
+            return std::get<RawJson>(value.data).text().size();
         default:
             return 24;
     }
@@ -102,10 +107,18 @@ void write_compact_to(ByteBuffer& out, const Value& value) {
         case Value::Kind::boolean:
             out.append(*value.if_bool() ? "true" : "false");
             break;
-        case Value::Kind::uint: append_uint(out, *value.if_uint()); break;
-        case Value::Kind::int_: append_int(out, *value.if_int()); break;
-        case Value::Kind::dbl: append_double(out, *value.if_double()); break;
-        case Value::Kind::string: append_string(out, *value.if_string()); break;
+        case Value::Kind::uint:
+            append_uint(out, *value.if_uint());
+            break;
+        case Value::Kind::int_:
+            append_int(out, *value.if_int());
+            break;
+        case Value::Kind::dbl:
+            append_double(out, *value.if_double());
+            break;
+        case Value::Kind::string:
+            append_string(out, *value.if_string());
+            break;
         case Value::Kind::array: {
             put(out, '[');
             bool first = true;
@@ -130,6 +143,9 @@ void write_compact_to(ByteBuffer& out, const Value& value) {
             put(out, '}');
             break;
         }
+        case Value::Kind::raw:
+            out.append(std::get<RawJson>(value.data).text());
+            break;
     }
 }
 
@@ -141,6 +157,11 @@ std::string compact_text(const Value& value) {
 }
 
 }  // namespace
+
+void append_compact(ByteBuffer& out, const Value& value) {
+    out.room(compact_size_hint(value));
+    write_compact_to(out, value);
+}
 
 void append_compact(std::string& out, const Value& value) {
     out += compact_text(value);

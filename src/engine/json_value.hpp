@@ -4,11 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "engine/json_write.hpp"
 
 namespace moxtel::engine::json {
 
@@ -19,7 +22,7 @@ using Array = std::vector<Value>;
 
 // Members sorted by key (byte order). Inserting an existing key replaces its value.
 class Object {
-public:
+  public:
     Object() = default;
 
     [[nodiscard]] const Value* find(std::string_view key) const;
@@ -38,7 +41,7 @@ public:
 
     bool operator==(const Object&) const;
 
-private:
+  private:
     std::vector<Member> members_;
 };
 
@@ -46,11 +49,35 @@ struct Null {
     bool operator==(const Null&) const = default;
 };
 
+// Compact JSON text this program wrote itself, written out unchanged by the compact writer:
+// a request's long list travels this way without a tree of its own. Reading never makes one.
+// Immutable; copies share the bytes.
+class RawJson {
+  public:
+    explicit RawJson(ByteBuffer bytes)
+        : bytes_(std::make_shared<const ByteBuffer>(std::move(bytes))) {}
+    explicit RawJson(std::string_view text) : RawJson(from_text(text)) {}
+
+    [[nodiscard]] std::string_view text() const { return bytes_->view(); }
+    bool operator==(const RawJson& other) const { return text() == other.text(); }
+
+  private:
+    static ByteBuffer from_text(std::string_view text) {
+        ByteBuffer bytes;
+        bytes.append(text);
+        return bytes;
+    }
+
+    std::shared_ptr<const ByteBuffer> bytes_;
+};
+
 // A number keeps the kind its text gave it: non-negative integer, negative integer or double.
 struct Value {
-    enum class Kind : std::uint8_t { null, boolean, uint, int_, dbl, string, array, object };
+    enum class Kind : std::uint8_t { null, boolean, uint, int_, dbl, string, array, object, raw };
 
-    std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data;
+    std::variant<Null, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object,
+                 RawJson>
+        data;
 
     // Defined below, once Member is complete.
     Value();
@@ -65,6 +92,7 @@ struct Value {
     Value(const char* s);
     Value(Array a);
     Value(Object o);
+    Value(RawJson r);
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(data.index()); }
     [[nodiscard]] bool is_null() const { return kind() == Kind::null; }
@@ -92,20 +120,34 @@ struct Member {
     bool operator==(const Member&) const = default;
 };
 
-inline std::size_t Object::size() const { return members_.size(); }
-inline bool Object::empty() const { return members_.empty(); }
-inline const Member* Object::begin() const { return members_.data(); }
-inline const Member* Object::end() const { return members_.data() + members_.size(); }
-inline Member* Object::begin() { return members_.data(); }
-inline Member* Object::end() { return members_.data() + members_.size(); }
+inline std::size_t Object::size() const {
+    return members_.size();
+}
+inline bool Object::empty() const {
+    return members_.empty();
+}
+inline const Member* Object::begin() const {
+    return members_.data();
+}
+inline const Member* Object::end() const {
+    return members_.data() + members_.size();
+}
+inline Member* Object::begin() {
+    return members_.data();
+}
+inline Member* Object::end() {
+    return members_.data() + members_.size();
+}
 
 inline Value::Value() = default;
 inline Value::Value(Null) {}
 inline Value::Value(bool b) : data(b) {}
 inline Value::Value(std::uint64_t u) : data(u) {}
 inline Value::Value(std::int64_t i) {
-    if (i >= 0) data = static_cast<std::uint64_t>(i);
-    else data = i;
+    if (i >= 0)
+        data = static_cast<std::uint64_t>(i);
+    else
+        data = i;
 }
 inline Value::Value(int i) : Value(static_cast<std::int64_t>(i)) {}
 inline Value::Value(double d) : data(d) {}
@@ -113,9 +155,12 @@ inline Value::Value(std::string s) : data(std::move(s)) {}
 inline Value::Value(const char* s) : data(std::string(s)) {}
 inline Value::Value(Array a) : data(std::move(a)) {}
 inline Value::Value(Object o) : data(std::move(o)) {}
+inline Value::Value(RawJson r) : data(std::move(r)) {}
 
 // Compact text: no whitespace, keys in byte order at every level (the request-file form).
 [[nodiscard]] std::string write_compact(const Value& value);
 void append_compact(std::string& out, const Value& value);
+// The same into a byte buffer, for large requests written straight to a file.
+void append_compact(ByteBuffer& out, const Value& value);
 
 }  // namespace moxtel::engine::json

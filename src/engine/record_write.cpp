@@ -81,13 +81,27 @@ std::string to_json(const T& record, F write) {
 }
 }  // namespace
 
-std::string session_to_json(const Session& s) { return to_json(s, write_session); }
-std::string recipe_to_json(const Recipe& r) { return to_json(r, write_recipe); }
-std::string snapshot_to_json(const Snapshot& s) { return to_json(s, write_snapshot); }
-std::string segment_to_json(const Segment& s) { return to_json(s, write_segment); }
-std::string asset_to_json(const Asset& a) { return to_json(a, write_asset); }
-std::string clip_to_json(const Clip& c) { return to_json(c, write_clip); }
-std::string clip_list_to_json(const std::vector<Clip>& c) { return to_json(c, write_clip_list); }
+std::string session_to_json(const Session& s) {
+    return to_json(s, write_session);
+}
+std::string recipe_to_json(const Recipe& r) {
+    return to_json(r, write_recipe);
+}
+std::string snapshot_to_json(const Snapshot& s) {
+    return to_json(s, write_snapshot);
+}
+std::string segment_to_json(const Segment& s) {
+    return to_json(s, write_segment);
+}
+std::string asset_to_json(const Asset& a) {
+    return to_json(a, write_asset);
+}
+std::string clip_to_json(const Clip& c) {
+    return to_json(c, write_clip);
+}
+std::string clip_list_to_json(const std::vector<Clip>& c) {
+    return to_json(c, write_clip_list);
+}
 
 json::Value make_clip_tree(const Clip& c) {
     return make_clip_tree(Clip(c));
@@ -108,6 +122,30 @@ json::Value make_clip_tree(Clip&& c) {
     members.push_back({"title", std::move(c.title)});
     members.push_back({"translation", std::move(c.translation)});
     return json::Object::from_members(std::move(members));
+}
+
+void append_clip_compact(json::ByteBuffer& out, const Clip& c, std::int64_t start,
+                         std::int64_t end) {
+    // Keys in byte order, as the tree keeps them.
+    out.append(c.approved ? R"({"approved":true,"end":)" : R"({"approved":false,"end":)");
+    json::append_int(out, end);
+    out.append(R"(,"hook":)");
+    json::append_string(out, c.hook);
+    out.append(R"(,"id":)");
+    json::append_string(out, c.id);
+    out.append(R"(,"reel":)");
+    json::append_string(out, c.reel);
+    out.append(R"(,"start":)");
+    json::append_int(out, start);
+    out.append(R"(,"status":)");
+    json::append_string(out, c.status);
+    out.append(R"(,"take_status":)");
+    json::append_string(out, c.take_status);
+    out.append(R"(,"title":)");
+    json::append_string(out, c.title);
+    out.append(R"(,"translation":)");
+    json::append_string(out, c.translation);
+    out.append("}");
 }
 
 }  // namespace moxtel::engine

@@ -34,4 +34,10 @@ void write_clip_list(json::PrettyWriter& w, const std::vector<Clip>& clips);
 // The same, taking the clip's texts instead of copying them (delivery requests widen copies).
 [[nodiscard]] json::Value make_clip_tree(Clip&& clip);
 
+// The same clip's compact text, byte for byte what make_clip_tree gives the compact writer,
+// written straight from the record with `start` and `end` in place of its own: delivery writes
+// thousands of widened clips this way, without copies or trees.
+void append_clip_compact(json::ByteBuffer& out, const Clip& clip, std::int64_t start,
+                         std::int64_t end);
+
 }  // namespace moxtel::engine

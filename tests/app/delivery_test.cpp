@@ -103,7 +103,8 @@ TEST(Delivery, RequestHasTheTwelveMembersInKeyOrder) {
     const std::vector<Clip> clips{clip("S_1", -3, 40, true)};
     DeliverySettings settings{"", " ", "title:Gone", "fx", 0.5, 0, 2160, false};
     EXPECT_EQ(
-        engine::json::write_compact(build_delivery_request("trailer", snapshot, clips, settings)),
+        engine::json::write_compact(build_delivery_request(
+            "trailer", snapshot, {WidenedClip{&clips[0], -3, 40}}, settings)),
         R"({"clips":[{"approved":true,"end":40,"hook":"hook","id":"S_1","reel":"R1","start":-3,)"
         R"("status":"status","take_status":"Good Take","title":"Title S_1",)"
         R"("translation":"translation"}],"effect_asset":"fx","fingerprint":"fp","folder":"",)"

@@ -1,6 +1,10 @@
 #include "engine/record_write.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
+
+#include "engine/json_value.hpp"
 
 namespace moxtel::engine {
 namespace {
@@ -64,6 +68,40 @@ TEST(RecordWrite, ClipTreeHasAllMembersInKeyOrder) {
     EXPECT_EQ(json::write_compact(make_clip_tree(clip)),
               R"({"approved":true,"end":10,"hook":"h","id":"S_1","reel":"R","start":-5,)"
               R"("status":"st","take_status":"Good Take","title":"t","translation":"tr"})");
+}
+
+// The direct compact form of a clip must stay the tree's, byte for byte, with the positions
+// given in place of the clip's own; and a tree holding it as raw text writes it unchanged.
+TEST(RecordWrite, DirectCompactClipMatchesTheTree) {
+    constexpr auto lo = std::numeric_limits<std::int64_t>::min();
+    constexpr auto hi = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Clip> clips = {
+        {},
+        {"S_1", "t", "h", -5, 10, true, "st", "tr", "Good Take", "R"},
+        {"q\"uote", "back\\slash", "line\nfeed\ttab\x01\x1f", lo, hi, false,
+         "Timeline changed • "
+         "review required",
+         "日本語", "", "\x7f"},
+    };
+    const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {
+        {0, 0}, {-1, 1}, {lo, hi}, {hi, lo}, {123456789012, 5}};
+    for (const Clip& clip : clips) {
+        for (const auto& [start, end] : ranges) {
+            Clip moved = clip;
+            moved.start = start;
+            moved.end = end;
+            json::ByteBuffer direct;
+            append_clip_compact(direct, clip, start, end);
+            EXPECT_EQ(direct.view(), json::write_compact(make_clip_tree(moved)));
+
+            json::Object request;
+            request.insert_or_assign("clips",
+                                     json::RawJson("[" + std::string(direct.view()) + "]"));
+            json::Object as_tree;
+            as_tree.insert_or_assign("clips", json::Array{make_clip_tree(moved)});
+            EXPECT_EQ(json::write_compact(request), json::write_compact(as_tree));
+        }
+    }
 }
 
 }  // namespace
