@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/delivery.hpp"
-#include "engine/json_value.hpp"
-#include "engine/record_write.hpp"
+#include "engine/json/json_value.hpp"
+#include "engine/records/record_write.hpp"
 #include "fastest_runs.hpp"
 
 namespace {

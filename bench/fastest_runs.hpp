@@ -11,7 +11,7 @@
 namespace moxtel::bench {
 
 class FastestRunReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
@@ -38,7 +38,7 @@ public:
         return it == fastest_.end() ? 0 : it->second;
     }
 
-private:
+  private:
     std::map<std::string, double> fastest_;
 };
 

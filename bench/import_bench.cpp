@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/selection_import.hpp"
-#include "engine/subtitles.hpp"
-#include "engine/text_import.hpp"
-#include "engine/timecode.hpp"
+#include "engine/imports/selection_import.hpp"
+#include "engine/imports/subtitles.hpp"
+#include "engine/imports/text_import.hpp"
+#include "engine/imports/timecode.hpp"
 
 using namespace moxtel::engine;
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
 #include "fastest_runs.hpp"
 
 namespace {
@@ -19,14 +19,22 @@ namespace {
 using namespace moxtel::engine;
 
 Session make_session(std::size_t segments, std::size_t clips) {
-    static const char* words[] = {"so",     "here",   "we",     "go",      "the",     "interview",
-                                  "was",    "about",  "coffee", "farmers", "in",      "Colombia",
-                                  "and",    "their",  "harvest", "every",  "morning", "really",
-                                  "café",   "señora", "think",  "because", "you",     "know"};
+    static const char* words[] = {"so",   "here",   "we",      "go",      "the",     "interview",
+                                  "was",  "about",  "coffee",  "farmers", "in",      "Colombia",
+                                  "and",  "their",  "harvest", "every",   "morning", "really",
+                                  "café", "señora", "think",   "because", "you",     "know"};
     std::mt19937 rng(7);
     Session s;
-    s.snapshot = {"Documentary", "Main edit v3", "tl-4f2a", 86400, 86400 + 25 * 3600 * 4, 25.0,
-                  false,          {},             {"H.264 Master", "YouTube 1080p"}, "fp-91c0",
+    s.snapshot = {"Documentary",
+                  "Main edit v3",
+                  "tl-4f2a",
+                  86400,
+                  86400 + 25 * 3600 * 4,
+                  25.0,
+                  false,
+                  {},
+                  {"H.264 Master", "YouTube 1080p"},
+                  "fp-91c0",
                   {{"t1", "Lower third"}, {"fx1", "Adjustment"}}};
     s.snapshot.segments.reserve(segments);
     std::int64_t frame = 86400;
@@ -39,18 +47,20 @@ Session make_session(std::size_t segments, std::size_t clips) {
         }
         text += '.';
         char id[20];
-        std::snprintf(id, sizeof id, "S_%016llx", static_cast<unsigned long long>(rng()) * 2654435761ULL);
+        std::snprintf(id, sizeof id, "S_%016llx",
+                      static_cast<unsigned long long>(rng()) * 2654435761ULL);
         const std::int64_t len = 40 + static_cast<std::int64_t>(rng() % 100);
-        s.snapshot.segments.push_back({id, frame, frame + len, text,
-                                       i % 3 ? "Interviewer" : "Ana", i % 2 ? "cam A" : "cam B",
-                                       false});
+        s.snapshot.segments.push_back({id, frame, frame + len, text, i % 3 ? "Interviewer" : "Ana",
+                                       i % 2 ? "cam A" : "cam B", false});
         frame += len + 5;
     }
     for (std::size_t i = 0; i < clips; ++i) {
-        s.clips.push_back({"S_00000000000000" + std::to_string(10 + i % 90), "Occurrence " + std::to_string(i + 1),
-                           "A hook about the harvest", 86400 + static_cast<std::int64_t>(i) * 100,
+        s.clips.push_back({"S_00000000000000" + std::to_string(10 + i % 90),
+                           "Occurrence " + std::to_string(i + 1), "A hook about the harvest",
+                           86400 + static_cast<std::int64_t>(i) * 100,
                            86500 + static_cast<std::int64_t>(i) * 100, i % 2 == 0,
-                           "Choose this occurrence after preview", "", i % 4 ? "Good Take" : "", "R1"});
+                           "Choose this occurrence after preview", "", i % 4 ? "Good Take" : "",
+                           "R1"});
     }
     return s;
 }
@@ -222,7 +232,8 @@ int main(int argc, char** argv) {
                 std::printf("%-40s %6s segments: %.2fx faster\n", label, size.c_str(), r);
     };
     print("read_session vs RapidJSON DOM parse", "BM_rapidjson_dom_parse", "BM_read_session");
-    print("write_session vs RapidJSON PrettyWriter", "BM_rapidjson_pretty_write", "BM_write_session");
+    print("write_session vs RapidJSON PrettyWriter", "BM_rapidjson_pretty_write",
+          "BM_write_session");
     benchmark::Shutdown();
     return 0;
 }

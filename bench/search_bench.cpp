@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/occurrences.hpp"
-#include "engine/words.hpp"
+#include "engine/search/occurrences.hpp"
+#include "engine/search/words.hpp"
 #include "fastest_runs.hpp"
 
 namespace {
@@ -319,10 +319,9 @@ void print_ratios(const moxtel::bench::FastestRunReporter& reporter) {
         std::printf("%-48s %6.2fx   (target %s)\n", what, reporter.ratio(a, b), target);
     };
     std::printf("\nRatios (CPU time of the fastest repetition)\n");
-    ratio("next_search_word / floor", "BM_NextSearchWord", "BM_Floor_AsciiSplitLower",
-          "<= 1.2");
-    ratio("find_phrase_matches absent / floor", "BM_FindPhrase_Absent",
-          "BM_Floor_AsciiSplitLower", "<= 2.5");
+    ratio("next_search_word / floor", "BM_NextSearchWord", "BM_Floor_AsciiSplitLower", "<= 1.2");
+    ratio("find_phrase_matches absent / floor", "BM_FindPhrase_Absent", "BM_Floor_AsciiSplitLower",
+          "<= 2.5");
     ratio("find_phrase_matches most frequent / floor", "BM_FindPhrase_MostFrequent",
           "BM_Floor_AsciiSplitLower", "<= 2.5");
     ratio("find_phrase_matches two words / floor", "BM_FindPhrase_TwoWords",
@@ -334,7 +333,6 @@ void print_ratios(const moxtel::bench::FastestRunReporter& reporter) {
     ratio("count_overlapping_pairs / sort of the start frames", "BM_CountOverlappingPairs",
           "BM_Floor_SortStartFrames", "for reference");
 }
-
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "app/fonts.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_write.hpp"
 #include "platform/files.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/json_parse.hpp"
-#include "engine/record_read.hpp"
-#include "engine/tree_read.hpp"
+#include "engine/json/json_parse.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/tree_read.hpp"
 
 using namespace moxtel::engine;
 

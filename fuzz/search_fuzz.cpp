@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/numeric.hpp"
-#include "engine/occurrences.hpp"
-#include "engine/words.hpp"
+#include "engine/search/occurrences.hpp"
+#include "engine/search/words.hpp"
+#include "engine/text/numeric.hpp"
 
 using namespace moxtel::engine;
 

@@ -11,9 +11,9 @@
 
 #include "app/ui.hpp"
 #include "app/work_area.hpp"
-#include "engine/selection_import.hpp"
-#include "engine/text_import.hpp"
-#include "engine/unicode.hpp"
+#include "engine/imports/selection_import.hpp"
+#include "engine/imports/text_import.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace moxtel::app {
 

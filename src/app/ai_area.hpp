@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "engine/records.hpp"
+#include "engine/records/records.hpp"
 
 namespace moxtel::app {
 

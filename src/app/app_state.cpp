@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
-#include "engine/unicode.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
+#include "engine/text/unicode.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::app {

@@ -16,7 +16,7 @@
 
 #include "bridge/types.hpp"
 #include "bridge/worker.hpp"
-#include "engine/records.hpp"
+#include "engine/records/records.hpp"
 #include "platform/exe_dir.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/system_error.hpp"

@@ -10,7 +10,7 @@
 #include "app/transcript_area.hpp"
 #include "app/ui.hpp"
 #include "app/work_area.hpp"
-#include "engine/occurrences.hpp"
+#include "engine/search/occurrences.hpp"
 
 namespace moxtel::app {
 

@@ -8,8 +8,8 @@
 #include "app/delivery.hpp"
 #include "app/ui.hpp"
 #include "app/work_area.hpp"
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::app {

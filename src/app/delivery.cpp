@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "engine/json_write.hpp"
-#include "engine/record_write.hpp"
+#include "engine/json/json_write.hpp"
+#include "engine/records/record_write.hpp"
 
 namespace moxtel::app {
 

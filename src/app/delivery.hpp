@@ -12,7 +12,7 @@
 
 #include "app/app_state.hpp"
 #include "bridge/types.hpp"
-#include "engine/records.hpp"
+#include "engine/records/records.hpp"
 
 namespace moxtel::app {
 

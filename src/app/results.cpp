@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/record_write.hpp"
-#include "engine/stable_id.hpp"
-#include "engine/tree_read.hpp"
+#include "engine/records/record_write.hpp"
+#include "engine/records/stable_id.hpp"
+#include "engine/records/tree_read.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::app {

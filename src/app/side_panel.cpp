@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "app/ui.hpp"
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
-#include "engine/subtitles.hpp"
-#include "engine/unicode.hpp"
+#include "engine/imports/subtitles.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
+#include "engine/text/unicode.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::app {

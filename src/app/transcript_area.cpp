@@ -9,9 +9,9 @@
 
 #include "app/ui.hpp"
 #include "app/work_area.hpp"
-#include "engine/json_value.hpp"
-#include "engine/stable_id.hpp"
-#include "engine/unicode.hpp"
+#include "engine/json/json_value.hpp"
+#include "engine/records/stable_id.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace moxtel::app {
 

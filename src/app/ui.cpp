@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace moxtel::app::ui {
 

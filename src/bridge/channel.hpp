@@ -37,7 +37,7 @@ struct ChannelState {
 
 template <class T>
 class Sender {
-public:
+  public:
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     Sender(Sender&&) noexcept = default;
     Sender& operator=(Sender&& other) noexcept {
@@ -64,7 +64,7 @@ public:
         return {};
     }
 
-private:
+  private:
     void close() {
         if (!state_) return;
         {
@@ -80,7 +80,7 @@ private:
 
 template <class T>
 class Receiver {
-public:
+  public:
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
     Receiver(Receiver&&) noexcept = default;
     Receiver& operator=(Receiver&& other) noexcept {
@@ -117,7 +117,7 @@ public:
         return state_->items.empty() && !state_->sender_alive;
     }
 
-private:
+  private:
     std::optional<T> pop_locked() {
         if (state_->items.empty()) return std::nullopt;
         std::optional<T> value(std::move(state_->items.front()));

@@ -5,7 +5,7 @@
 #include <exception>
 #include <thread>
 
-#include "engine/json_parse.hpp"
+#include "engine/json/json_parse.hpp"
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"

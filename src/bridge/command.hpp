@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "bridge/types.hpp"
-#include "engine/json_errors.hpp"
+#include "engine/json/json_errors.hpp"
 #include "platform/system_error.hpp"
 
 namespace moxtel::bridge {

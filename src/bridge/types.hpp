@@ -9,7 +9,7 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/json_value.hpp"
+#include "engine/json/json_value.hpp"
 #include "platform/exe_dir.hpp"
 
 namespace moxtel::bridge {

@@ -12,7 +12,7 @@ namespace moxtel::platform {
 
 // An open lock file. Closing it (destruction) releases any lock taken on it.
 class LockFile {
-public:
+  public:
     explicit LockFile(int fd) : fd_(fd) {}
     LockFile(LockFile&& other) noexcept;
     LockFile& operator=(LockFile&& other) noexcept;
@@ -22,7 +22,7 @@ public:
 
     [[nodiscard]] int descriptor() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

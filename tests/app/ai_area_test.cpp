@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "area_fixture.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_write.hpp"
 
 namespace moxtel::app {
 namespace {

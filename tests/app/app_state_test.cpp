@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "bridge/channel.hpp"
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 

@@ -12,7 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "engine/records.hpp"
+#include "engine/records/records.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 #include "temp_folder.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/update.hpp"
 #include "area_fixture.hpp"
-#include "engine/stable_id.hpp"
+#include "engine/records/stable_id.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 #include "temp_folder.hpp"

@@ -9,8 +9,8 @@
 
 #include "app/delivery.hpp"
 #include "area_fixture.hpp"
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
 
 namespace moxtel::app {
 namespace {

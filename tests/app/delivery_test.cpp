@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "area_fixture.hpp"
-#include "engine/json_value.hpp"
+#include "engine/json/json_value.hpp"
 
 namespace moxtel::app {
 namespace {

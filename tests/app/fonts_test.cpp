@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "engine/unicode.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace moxtel::app {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/fonts.hpp"
 #include "app/update.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_write.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::app::testing {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 

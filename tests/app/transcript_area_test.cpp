@@ -10,8 +10,8 @@
 
 #include "app/update.hpp"
 #include "area_fixture.hpp"
-#include "engine/json_value.hpp"
-#include "engine/stable_id.hpp"
+#include "engine/json/json_value.hpp"
+#include "engine/records/stable_id.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 #include "temp_folder.hpp"

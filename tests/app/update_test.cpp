@@ -6,10 +6,10 @@
 #include <imgui.h>
 
 #include "app/results.hpp"
-#include "engine/json_parse.hpp"
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
-#include "engine/stable_id.hpp"
+#include "engine/json/json_parse.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
+#include "engine/records/stable_id.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 

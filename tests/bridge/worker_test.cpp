@@ -24,8 +24,8 @@
 #include <thread>
 
 #include "../support/temp_folder.hpp"
-#include "engine/json_parse.hpp"
-#include "engine/tree_read.hpp"
+#include "engine/json/json_parse.hpp"
+#include "engine/records/tree_read.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::bridge {

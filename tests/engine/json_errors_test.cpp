@@ -1,4 +1,4 @@
-#include "engine/json_errors.hpp"
+#include "engine/json/json_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ TEST(JsonErrors, PositionsCountLineFeedsAndBytes) {
         std::size_t pos;
         std::uint64_t line, column;
     } cases[] = {
-        {"", 0, 1, 0},       {"abc", 2, 1, 2},     {"a\nb", 2, 2, 0},   {"a\nb", 3, 2, 1},
-        {"a\r\nb", 3, 2, 0}, {"\n\n", 2, 3, 0},    {"é", 2, 1, 2},       {"x", 5, 1, 1},
+        {"", 0, 1, 0},       {"abc", 2, 1, 2},  {"a\nb", 2, 2, 0}, {"a\nb", 3, 2, 1},
+        {"a\r\nb", 3, 2, 0}, {"\n\n", 2, 3, 0}, {"é", 2, 1, 2},    {"x", 5, 1, 1},
     };
     for (const auto& c : cases) {
         const ReadFailure f = failure_at(c.input, c.pos, "d");

@@ -1,11 +1,11 @@
-#include "engine/json_write.hpp"
+#include "engine/json/json_write.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "engine/json_value.hpp"
+#include "engine/json/json_value.hpp"
 
 namespace moxtel::engine::json {
 namespace {
@@ -56,9 +56,11 @@ TEST(JsonWrite, CompactTreeSortsKeysAtEveryLevel) {
     outer.insert_or_assign("op", Value("seek"));
     outer.insert_or_assign("timeline_id", Value("t"));
     outer.insert_or_assign("frame", Value(std::int64_t{42}));
-    outer.insert_or_assign("clips", Value(Array{Value(inner), Value(Null{}), Value(true), Value(0.5)}));
-    EXPECT_EQ(write_compact(Value(outer)),
-              R"({"clips":[{"a":-2,"z":1},null,true,0.5],"frame":42,"op":"seek","timeline_id":"t"})");
+    outer.insert_or_assign("clips",
+                           Value(Array{Value(inner), Value(Null{}), Value(true), Value(0.5)}));
+    EXPECT_EQ(
+        write_compact(Value(outer)),
+        R"({"clips":[{"a":-2,"z":1},null,true,0.5],"frame":42,"op":"seek","timeline_id":"t"})");
 }
 
 TEST(JsonWrite, ObjectFromMembersKeepsTheLaterOfRepeatedKeys) {

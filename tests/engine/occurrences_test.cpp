@@ -1,4 +1,4 @@
-#include "engine/occurrences.hpp"
+#include "engine/search/occurrences.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stable_id.hpp"
+#include "engine/records/stable_id.hpp"
 #include "transcript_fixture.hpp"
 
 namespace moxtel::engine {

@@ -1,4 +1,4 @@
-#include "engine/record_read.hpp"
+#include "engine/records/record_read.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/record_write.hpp"
+#include "engine/records/record_write.hpp"
 
 namespace moxtel::engine {
 namespace {
@@ -20,7 +20,8 @@ std::string read_file(const fs::path& path) {
 
 Session sample_session() {
     Session s;
-    s.snapshot = {"Doc", "Main", "tl-1", 86400, 90000, 29.97, true, {}, {"H.264"}, "fp", {{"a1", "Title"}}};
+    s.snapshot = {"Doc",     "Main", "tl-1",           86400, 90000, 29.97, true, {},
+                  {"H.264"}, "fp",   {{"a1", "Title"}}};
     for (int i = 0; i < 3; ++i)
         s.snapshot.segments.push_back({"S_" + std::to_string(i), i * 10, i * 10 + 9,
                                        "text \"" + std::to_string(i) + "\"\n\t\x01 é •", "Ana",
@@ -38,8 +39,7 @@ TEST(RecordRead, WrittenSessionReadsBackEqual) {
 }
 
 TEST(RecordRead, DefaultsWhereMembersAreAbsent) {
-    const auto session =
-        read_session(R"({"snapshot":["p","t","i",0,1,25,false],"clips":[]})");
+    const auto session = read_session(R"({"snapshot":["p","t","i",0,1,25,false],"clips":[]})");
     ASSERT_TRUE(session.has_value());
     EXPECT_EQ(session->recipe, Recipe{});
     EXPECT_EQ(session->recipe.hook_seconds, 3.0);
@@ -82,8 +82,8 @@ TEST(RecordRead, EveryPrefixOfADocumentFailsCleanly) {
 
 TEST(RecordRead, DeepNestingInASkippedMemberNeedsNoRecursion) {
     const std::size_t depth = 100000;
-    std::string text = R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') +
-                       R"(,"id":"a","name":"b"})";
+    std::string text =
+        R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"id":"a","name":"b"})";
     EXPECT_TRUE(read_document<Asset>(text).has_value());
 
     std::string mixed = R"({"x":)";
@@ -99,7 +99,8 @@ TEST(RecordRead, LargeStringIsTakenWhole) {
 }
 
 TEST(RecordRead, EscapesAreResolved) {
-    const auto asset = read_document<Asset>(R"({"id":"a\"\\\/\b\f\n\r\t\u0000\u00e9\ud83d\ude00","name":""})");
+    const auto asset =
+        read_document<Asset>(R"({"id":"a\"\\\/\b\f\n\r\t\u0000\u00e9\ud83d\ude00","name":""})");
     ASSERT_TRUE(asset.has_value());
     EXPECT_EQ(asset->id, std::string("a\"\\/\b\f\n\r\t") + std::string(1, '\0') + "é😀");
 }

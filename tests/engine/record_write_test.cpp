@@ -1,10 +1,10 @@
-#include "engine/record_write.hpp"
+#include "engine/records/record_write.hpp"
 
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "engine/json_value.hpp"
+#include "engine/json/json_value.hpp"
 
 namespace moxtel::engine {
 namespace {

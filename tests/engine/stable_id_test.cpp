@@ -1,4 +1,4 @@
-#include "engine/stable_id.hpp"
+#include "engine/records/stable_id.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/subtitles.hpp"
+#include "engine/imports/subtitles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/stable_id.hpp"
+#include "engine/records/stable_id.hpp"
 
 namespace moxtel::engine {
 namespace {

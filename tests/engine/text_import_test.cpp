@@ -1,11 +1,11 @@
-#include "engine/text_import.hpp"
+#include "engine/imports/text_import.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/stable_id.hpp"
+#include "engine/records/stable_id.hpp"
 
 namespace moxtel::engine {
 namespace {

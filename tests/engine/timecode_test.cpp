@@ -1,4 +1,4 @@
-#include "engine/timecode.hpp"
+#include "engine/imports/timecode.hpp"
 
 #include <gtest/gtest.h>
 

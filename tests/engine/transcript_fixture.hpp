@@ -5,11 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "engine/records.hpp"
+#include "engine/records/records.hpp"
 
 namespace moxtel::engine::test_support {
 
-inline Segment seg(std::int64_t start, std::int64_t end, std::string text, std::string source = "") {
+inline Segment seg(std::int64_t start, std::int64_t end, std::string text,
+                   std::string source = "") {
     Segment s;
     s.start = start;
     s.end = end;

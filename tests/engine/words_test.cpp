@@ -1,4 +1,4 @@
-#include "engine/words.hpp"
+#include "engine/search/words.hpp"
 #include "transcript_fixture.hpp"
 
 #include <gtest/gtest.h>

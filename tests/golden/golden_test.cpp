@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/json_parse.hpp"
+#include "engine/json/json_parse.hpp"
 #include "probe.hpp"
 
 namespace {
@@ -27,7 +27,9 @@ struct GoldenCase {
     std::string expected;
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.location; }
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.location;
+}
 
 std::string from_hex(const std::string& hex) {
     std::string out;
@@ -73,16 +75,18 @@ std::vector<GoldenCase> load_cases() {
                 continue;
             }
             const Value* name = tree->member("name");
-            c.id = test_name(file.stem().string() + "_" +
-                             (name && name->if_string() ? *name->if_string()
-                                                        : "line" + std::to_string(number)));
+            c.id = test_name(
+                file.stem().string() + "_" +
+                (name && name->if_string() ? *name->if_string() : "line" + std::to_string(number)));
             if (const Value* args = tree->member("args"); args && args->if_array())
                 for (const Value& a : *args->if_array())
                     if (a.if_string()) c.args.push_back(with_data_folder(*a.if_string()));
-            if (const Value* v = tree->member("stdin"); v && v->if_string()) c.input = *v->if_string();
+            if (const Value* v = tree->member("stdin"); v && v->if_string())
+                c.input = *v->if_string();
             if (const Value* v = tree->member("stdin_hex"); v && v->if_string())
                 c.input = from_hex(*v->if_string());
-            if (const Value* v = tree->member("stdout"); v && v->if_string()) c.expected = *v->if_string();
+            if (const Value* v = tree->member("stdout"); v && v->if_string())
+                c.expected = *v->if_string();
             cases.push_back(std::move(c));
         }
     }
@@ -108,8 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(load_cases()),
 TEST(ProbeExecutable, ReadsStdinAndPrintsOneLine) {
     const fs::path input = fs::temp_directory_path() / "moxtel_probe_input.json";
     std::ofstream(input, std::ios::binary) << R"({"id":"a","name":"b"})";
-    const std::string command =
-        std::string(MOXTEL_PROBE_PATH) + " read asset < " + input.string();
+    const std::string command = std::string(MOXTEL_PROBE_PATH) + " read asset < " + input.string();
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;

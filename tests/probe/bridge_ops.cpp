@@ -3,7 +3,7 @@
 
 #include "bridge/command.hpp"
 #include "bridge/worker.hpp"
-#include "engine/json_parse.hpp"
+#include "engine/json/json_parse.hpp"
 #include "probe.hpp"
 
 namespace moxtel::probe {

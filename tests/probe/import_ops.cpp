@@ -2,11 +2,11 @@
 // blocks, subtitles, prompt.
 #include <charconv>
 
-#include "engine/json_write.hpp"
-#include "engine/selection_import.hpp"
-#include "engine/subtitles.hpp"
-#include "engine/text_import.hpp"
-#include "engine/timecode.hpp"
+#include "engine/imports/selection_import.hpp"
+#include "engine/imports/subtitles.hpp"
+#include "engine/imports/text_import.hpp"
+#include "engine/imports/timecode.hpp"
+#include "engine/json/json_write.hpp"
 #include "probe.hpp"
 
 namespace moxtel::probe {

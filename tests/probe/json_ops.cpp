@@ -1,8 +1,8 @@
 // Operations on the records' JSON forms: read, tree, snapshot-tree.
-#include "engine/json_parse.hpp"
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
-#include "engine/tree_read.hpp"
+#include "engine/json/json_parse.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
+#include "engine/records/tree_read.hpp"
 #include "probe.hpp"
 
 namespace moxtel::probe {
@@ -22,13 +22,14 @@ void write_selections(engine::json::PrettyWriter& w, const std::vector<engine::S
     for (const engine::Selection& s : list) {
         w.element();
         w.begin_object();
-        for (auto [key, value] : {std::pair<std::string_view, const std::string*>{"title", &s.title},
-                                  {"hook", &s.hook},
-                                  {"start_id", &s.start_id},
-                                  {"end_id", &s.end_id},
-                                  {"translation", &s.translation},
-                                  {"take_status", &s.take_status},
-                                  {"reel", &s.reel}}) {
+        for (auto [key, value] :
+             {std::pair<std::string_view, const std::string*>{"title", &s.title},
+              {"hook", &s.hook},
+              {"start_id", &s.start_id},
+              {"end_id", &s.end_id},
+              {"translation", &s.translation},
+              {"take_status", &s.take_status},
+              {"reel", &s.reel}}) {
             w.key(key);
             w.value(std::string_view(*value));
         }
@@ -72,6 +73,8 @@ constexpr Op ops[] = {
 };
 }  // namespace
 
-std::span<const Op> json_ops() { return ops; }
+std::span<const Op> json_ops() {
+    return ops;
+}
 
 }  // namespace moxtel::probe

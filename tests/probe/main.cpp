@@ -10,8 +10,10 @@ int main(int argc, char** argv) {
     char buf[65536];
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n > 0) input.append(buf, static_cast<std::size_t>(n));
-        else break;
+        if (n > 0)
+            input.append(buf, static_cast<std::size_t>(n));
+        else
+            break;
     }
     const moxtel::probe::Args args(argv + 1, argv + argc);
     const auto result = moxtel::probe::run_probe(args, input);

@@ -5,9 +5,9 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/json_write.hpp"
-#include "engine/record_read.hpp"
-#include "engine/record_write.hpp"
+#include "engine/json/json_write.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/record_write.hpp"
 
 namespace moxtel::probe {
 
@@ -63,8 +63,12 @@ tl::expected<engine::Snapshot, std::string> load_snapshot_file(const std::string
     return std::move(*snapshot);
 }
 
-double parse_double_arg(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double parse_double_arg(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
 
-std::string error_line(std::string_view text) { return "error: " + std::string(text); }
+std::string error_line(std::string_view text) {
+    return "error: " + std::string(text);
+}
 
 }  // namespace moxtel::probe

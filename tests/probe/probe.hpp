@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "engine/records.hpp"
+#include "engine/records/records.hpp"
 
 namespace moxtel::probe {
 
@@ -27,7 +27,8 @@ struct Op {
 
 std::span<const Op> json_ops();    // read, tree, snapshot-tree
 std::span<const Op> search_ops();  // id, words, matches, occurrences, overlaps
-std::span<const Op> import_ops();  // timecode, cue-time, import-json, legacy, blocks, subtitles, prompt
+std::span<const Op>
+import_ops();  // timecode, cue-time, import-json, legacy, blocks, subtitles, prompt
 std::span<const Op> bridge_ops();  // bridge
 
 struct ProbeOutput {

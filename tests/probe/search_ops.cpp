@@ -1,10 +1,10 @@
 // Operations on identities, search words, phrase matches, occurrences and overlaps.
 #include <charconv>
 
-#include "engine/occurrences.hpp"
-#include "engine/record_read.hpp"
-#include "engine/stable_id.hpp"
-#include "engine/words.hpp"
+#include "engine/records/record_read.hpp"
+#include "engine/records/stable_id.hpp"
+#include "engine/search/occurrences.hpp"
+#include "engine/search/words.hpp"
 #include "probe.hpp"
 
 namespace moxtel::probe {

@@ -29,9 +29,9 @@
 
 #include <fmt/format.h>
 
-#include "engine/json_parse.hpp"
-#include "engine/json_value.hpp"
-#include "engine/json_write.hpp"
+#include "engine/json/json_parse.hpp"
+#include "engine/json/json_value.hpp"
+#include "engine/json/json_write.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 

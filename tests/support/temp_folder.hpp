@@ -9,7 +9,7 @@
 namespace moxtel::testing_support {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "moxtel-test-XXXXXX").string();
@@ -27,7 +27,7 @@ public:
         return path_ / name;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
