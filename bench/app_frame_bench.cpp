@@ -25,6 +25,7 @@
 #include "app/ui.hpp"
 #include "app/update.hpp"
 #include "fastest_runs.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -40,26 +41,6 @@ constexpr std::int64_t clips_long = 2000;
 
 enum Place : std::int64_t { top = 0, middle = 1, end = 2, filtered = 3 };
 const char* const place_names[] = {"top", "middle", "end", "filter typed"};
-
-// A program folder of its own, removed at exit.
-class ProgramFolder {
-  public:
-    ProgramFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "moxtel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-    ~ProgramFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::unique_ptr<AppState> make_state(const std::filesystem::path& folder) {
     moxtel::app::AppServices services;
@@ -95,7 +76,7 @@ std::string sentence(std::mt19937_64& rng) {
 }
 
 struct Fixtures {
-    ProgramFolder folder;
+    moxtel::testing_support::TempFolder folder;
     std::map<std::int64_t, std::unique_ptr<AppState>> transcripts;
     std::map<std::int64_t, std::unique_ptr<AppState>> clip_lists;
 };

@@ -10,6 +10,7 @@
 #include "app/fonts.hpp"
 #include "engine/records/record_write.hpp"
 #include "platform/files.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -33,8 +34,8 @@ void BM_font_atlas(benchmark::State& state) {
 BENCHMARK(BM_font_atlas)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_restore_session(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() / "moxtel-startup-bench";
-    std::filesystem::create_directories(folder);
+    const testing_support::TempFolder temp;
+    const std::filesystem::path folder = temp.path();
     engine::Session session;
     session.snapshot.timeline_id = "bench";
     for (std::int64_t i = 0; i < state.range(0); ++i) {
@@ -57,7 +58,6 @@ void BM_restore_session(benchmark::State& state) {
         auto app = app::new_app(services, app::Clock::now());
         benchmark::DoNotOptimize(app->session.snapshot.segments.data());
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_restore_session)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 

@@ -16,9 +16,11 @@
 
 #include "bridge/types.hpp"
 #include "bridge/worker.hpp"
+#include "engine/records/record_read.hpp"
 #include "engine/records/records.hpp"
 #include "platform/exe_dir.hpp"
 #include "platform/file_dialogs.hpp"
+#include "platform/files.hpp"
 #include "platform/system_error.hpp"
 
 namespace moxtel::app {
@@ -114,6 +116,24 @@ void send_request(AppState& state, bridge::BridgeRequest request);
 
 // Copies the five delivery edit fields from a recipe (start-up and every load).
 void fill_edit_fields(AppState& state, const engine::Recipe& recipe);
+
+// A session or recipe file chosen by the editor: the record, or nothing with the system's
+// error text or the reading failure in the status line.
+template <class T>
+[[nodiscard]] std::optional<T> read_record_file(AppState& state,
+                                                const std::filesystem::path& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes) {
+        state.status = bytes.error().text();
+        return std::nullopt;
+    }
+    auto record = engine::read_document<T>(*bytes);
+    if (!record) {
+        state.status = record.error().text();
+        return std::nullopt;
+    }
+    return std::move(*record);
+}
 
 // The text form of a path for the editor: bytes that are not UTF-8 become U+FFFD.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);

@@ -8,7 +8,6 @@
 #include "app/delivery.hpp"
 #include "app/ui.hpp"
 #include "app/work_area.hpp"
-#include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
 #include "platform/files.hpp"
 
@@ -175,16 +174,8 @@ void load_recipe(AppState& state) {
 }
 
 void load_recipe_from(AppState& state, const std::filesystem::path& path) {
-    auto bytes = platform::read_file(path);
-    if (!bytes) {
-        state.status = bytes.error().text();
-        return;
-    }
-    auto recipe = engine::read_recipe(*bytes);
-    if (!recipe) {
-        state.status = recipe.error().text();
-        return;
-    }
+    auto recipe = read_record_file<engine::Recipe>(state, path);
+    if (!recipe) return;
     fill_edit_fields(state, *recipe);
     state.session.recipe = std::move(*recipe);
     state.dirty = true;

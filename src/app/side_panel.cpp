@@ -6,7 +6,6 @@
 
 #include "app/ui.hpp"
 #include "engine/imports/subtitles.hpp"
-#include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
 #include "engine/text/unicode.hpp"
 #include "platform/files.hpp"
@@ -84,16 +83,8 @@ void load_session(AppState& state) {
 }
 
 void load_session_from(AppState& state, const std::filesystem::path& path) {
-    auto bytes = platform::read_file(path);
-    if (!bytes) {
-        state.status = bytes.error().text();
-        return;
-    }
-    auto session = engine::read_session(*bytes);
-    if (!session) {
-        state.status = session.error().text();
-        return;
-    }
+    auto session = read_record_file<engine::Session>(state, path);
+    if (!session) return;
     for (engine::Clip& clip : session->clips) clip.approved = false;
     fill_edit_fields(state, session->recipe);
     state.session = std::move(*session);

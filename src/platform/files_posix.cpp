@@ -46,16 +46,15 @@ bool is_dir(const std::filesystem::path& path) {
 
 }  // namespace
 
-tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path) {
-    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
+namespace {
+
+// The rest of an open file; `size` (when known) sizes the text once.
+tl::expected<std::string, SystemError> read_all(int fd, off_t size) {
     std::string bytes;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             bytes.append(buf, static_cast<std::size_t>(n));
         } else if (n == 0) {
@@ -64,6 +63,15 @@ tl::expected<std::string, SystemError> read_file(const std::filesystem::path& pa
             return tl::unexpected(last_system_error());
         }
     }
+}
+
+}  // namespace
+
+tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    struct stat st {};
+    return read_all(fd.get(), ::fstat(fd.get(), &st) == 0 ? st.st_size : 0);
 }
 
 namespace {
@@ -141,19 +149,7 @@ tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::
     if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
     if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
     if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
-    std::string bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n > 0) {
-            bytes.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return bytes;
-        } else if (errno != EINTR) {
-            return tl::unexpected(last_system_error());
-        }
-    }
+    return read_all(fd.get(), st.st_size);
 }
 
 }  // namespace moxtel::platform
