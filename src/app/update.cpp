@@ -80,6 +80,8 @@ void apply_visuals(bool dark_mode) {
     style.Colors[ImGuiCol_Header] = selection;
     style.Colors[ImGuiCol_TextSelectedBg] = selection;
     style.Colors[ImGuiCol_WindowBg] = dark_mode ? rgb(30, 31, 37) : rgb(250, 250, 253);
+    // On the near-white light panels the white fields and check boxes need their outline.
+    style.FrameBorderSize = dark_mode ? 0.0f : 1.0f;
 }
 
 void update(AppState& state, const FrameInput& input) {
