@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <string>
-#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -153,13 +152,7 @@ void import_selection_reply(AppState& state) {
     }
     const std::size_t returned = clips->size();
     push_undo(state);
-    // A clip whose identity is listed already, also one added by this same import, is dropped.
-    std::vector<engine::Clip>& list = state.session.clips;
-    std::unordered_set<std::string> listed;
-    listed.reserve(list.size() + returned);
-    for (const engine::Clip& clip : list) listed.insert(clip.id);
-    for (engine::Clip& clip : *clips)
-        if (listed.insert(clip.id).second) list.push_back(std::move(clip));
+    append_unlisted_clips(state, std::move(*clips));
     state.dirty = true;
     state.status =
         fmt::format("Validated {} selections. Review them in Clips & retakes.", returned);

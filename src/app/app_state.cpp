@@ -1,5 +1,6 @@
 #include "app/app_state.hpp"
 
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -88,6 +89,15 @@ void push_undo(AppState& state) {
             state.undo_stack.begin(),
             state.undo_stack.end() - static_cast<std::ptrdiff_t>(undo_limit - 1));
     state.undo_stack.push_back(state.session.clips);
+}
+
+void append_unlisted_clips(AppState& state, std::vector<engine::Clip> clips) {
+    std::vector<engine::Clip>& list = state.session.clips;
+    std::unordered_set<std::string> listed;
+    listed.reserve(list.size() + clips.size());
+    for (const engine::Clip& clip : list) listed.insert(clip.id);
+    for (engine::Clip& clip : clips)
+        if (listed.insert(clip.id).second) list.push_back(std::move(clip));
 }
 
 void send_request(AppState& state, bridge::BridgeRequest request) {

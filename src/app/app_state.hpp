@@ -111,6 +111,11 @@ void on_exit(AppState& state);
 // Keeps a copy of the clip list before a change of its content or order.
 void push_undo(AppState& state);
 
+// Appends the clips whose identity is not yet in the list, judged against the list as it
+// grows (of two equal identities only the first goes in). The occurrence search and the
+// selection import add clips this way.
+void append_unlisted_clips(AppState& state, std::vector<engine::Clip> clips);
+
 // The one way a request reaches the connector. Dropped silently while busy.
 void send_request(AppState& state, bridge::BridgeRequest request);
 

@@ -20,14 +20,7 @@ void find_all_occurrences(AppState& state) {
     state.status = fmt::format("Found {} candidates. Preview and approve the intended takes.",
                                candidates.size());
     push_undo(state);
-    std::vector<engine::Clip>& clips = state.session.clips;
-    for (engine::Clip& candidate : candidates) {
-        // Against the list as it grows: of two equal identities only the first goes in.
-        const bool listed = std::any_of(clips.begin(), clips.end(), [&](const engine::Clip& c) {
-            return c.id == candidate.id;
-        });
-        if (!listed) clips.push_back(std::move(candidate));
-    }
+    append_unlisted_clips(state, std::move(candidates));
     state.dirty = true;
 }
 
