@@ -23,8 +23,8 @@ constexpr ImWchar cjk_base_ranges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0
 using FaceFile = FontLibrary::FaceFile;
 
 // fontconfig always answers with some face: keep it only if it has the glyph we need it for.
-std::optional<FaceFile> find_face(const char* family, char32_t needed) {
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+// Takes the pattern.
+std::optional<FaceFile> match_face(FcPattern* pattern, char32_t needed) {
     if (pattern == nullptr) return std::nullopt;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -37,7 +37,11 @@ std::optional<FaceFile> find_face(const char* family, char32_t needed) {
     FcChar8* file = nullptr;
     FcCharSet* charset = nullptr;
     int index = 0;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+    FcBool colour = FcFalse;
+    // The atlas draws outlines only: a colour bitmap face would give blank glyphs.
+    const bool outlines =
+        FcPatternGetBool(match, FC_COLOR, 0, &colour) != FcResultMatch || colour == FcFalse;
+    if (outlines && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
         FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch &&
         FcCharSetHasChar(charset, needed)) {
         if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
@@ -48,6 +52,24 @@ std::optional<FaceFile> find_face(const char* family, char32_t needed) {
     }
     FcPatternDestroy(match);
     return face;
+}
+
+std::optional<FaceFile> find_face(const char* family, char32_t needed) {
+    return match_face(FcNameParse(reinterpret_cast<const FcChar8*>(family)), needed);
+}
+
+// Any installed face with the character.
+std::optional<FaceFile> find_face_with(char32_t needed) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return std::nullopt;
+    FcCharSet* charset = FcCharSetCreate();
+    if (charset != nullptr) {
+        FcCharSetAddChar(charset, needed);
+        FcPatternAddCharSet(pattern, FC_CHARSET, charset);
+        FcCharSetDestroy(charset);
+    }
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    return match_face(pattern, needed);
 }
 
 bool face_has(const std::optional<FaceFile>& face, ImWchar c) {
@@ -94,6 +116,12 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     cjk_ranges_.clear();
     text_builder.BuildRanges(&text_ranges_);
     cjk_builder.BuildRanges(&cjk_ranges_);
+    for (FallbackFace& face : fallbacks_) {
+        ImFontGlyphRangesBuilder builder;
+        for (ImWchar c : face.chars) builder.AddChar(c);
+        face.ranges.clear();
+        builder.BuildRanges(&face.ranges);
+    }
 
     // One face per size with the symbols merged in; CJK only at body size, where transcript
     // text is drawn (at every size it would need a 64 MiB atlas).
@@ -102,6 +130,9 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
         if (mono_) add_face(atlas, *mono_, size, mono_ranges, true, 2);
         // Noto's ideographs draw smaller than DejaVu's letters at the same pixel size.
         if (with_cjk && cjk_) add_face(atlas, *cjk_, size * 1.15f, cjk_ranges_.Data, true, 1);
+        if (with_cjk)
+            for (FallbackFace& face : fallbacks_)
+                add_face(atlas, face.file, size, face.ranges.Data, true, 1);
         return font;
     };
     face_at(body_size, true);
@@ -114,6 +145,7 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     mark_known(glyphs, text_ranges_.Data);
     mark_known(glyphs, mono_ranges);
     mark_known(glyphs, cjk_ranges_.Data);
+    for (const FallbackFace& face : fallbacks_) mark_known(glyphs, face.ranges.Data);
     return fonts;
 }
 
@@ -123,6 +155,14 @@ bool FontLibrary::take_requests(ui::GlyphRequests& glyphs) {
         // Asked for once: a character no face has is not asked for again.
         if (face_has(cjk_, c) || face_has(text_, c)) {
             extra_.insert(std::upper_bound(extra_.begin(), extra_.end(), c), c);
+            added = true;
+        } else if (auto face = find_face_with(c)) {
+            auto same = std::find_if(fallbacks_.begin(), fallbacks_.end(), [&](const auto& f) {
+                return f.file.path == face->path && f.file.index == face->index;
+            });
+            if (same == fallbacks_.end())
+                same = fallbacks_.insert(fallbacks_.end(), FallbackFace{std::move(*face), {}, {}});
+            same->chars.push_back(c);
             added = true;
         }
     }

@@ -47,11 +47,20 @@ class FontLibrary {
     };
 
   private:
+    // A face found for characters that none of the three has (emoji, rare scripts), merged
+    // into the body face.
+    struct FallbackFace {
+        FaceFile file;
+        std::vector<ImWchar> chars;
+        ImVector<ImWchar> ranges;
+    };
+
     std::optional<FaceFile> text_;
     std::optional<FaceFile> mono_;
     std::optional<FaceFile> cjk_;
-    // Characters beyond the start-up ranges that some face has, ascending.
+    // Characters beyond the start-up ranges that the text or CJK face has, ascending.
     std::vector<ImWchar> extra_;
+    std::vector<FallbackFace> fallbacks_;
     // The ranges handed to the atlas must outlive its build.
     ImVector<ImWchar> text_ranges_;
     ImVector<ImWchar> cjk_ranges_;

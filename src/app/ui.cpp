@@ -68,7 +68,7 @@ void note_glyphs(std::string_view text) {
             continue;
         }
         const char32_t c = engine::unicode::decode_utf8(text, pos);
-        if (c <= 0xFFFF && !glyphs.known.test(c)) {
+        if (c < glyphs.known.size() && !glyphs.known.test(c)) {
             glyphs.known.set(c);
             glyphs.wanted.push_back(static_cast<ImWchar>(c));
         }

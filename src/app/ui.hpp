@@ -47,9 +47,8 @@ struct Fonts {
 
 // Characters drawn that the font atlas lacks; the shell adds them between two frames.
 struct GlyphRequests {
-    // One bit per character of the Basic Multilingual Plane (the toolkit draws no other): in
-    // the atlas, or asked for already.
-    std::bitset<0x10000> known;
+    // One bit per Unicode character: in the atlas, or asked for already.
+    std::bitset<0x110000> known;
     std::vector<ImWchar> wanted;
 };
 

@@ -87,11 +87,7 @@ inline void type_into_drag(Harness& h, std::string_view path, std::string_view t
     io.AddInputCharactersUTF8(std::string(text).c_str());
     h.frame();
     // Enter leaves the text field.
-    constexpr int key_enter = 257;
-    io.KeysDown[key_enter] = true;
-    h.frame();
-    io.KeysDown[key_enter] = false;
-    h.frame();
+    h.press_key(keys::enter);
 }
 
 // 25 fps, frames 0 to 1000, two presets, two templates, five transcript units.

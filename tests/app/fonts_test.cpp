@@ -71,5 +71,21 @@ TEST_F(Fonts, CharactersFirstDrawnLaterAreAddedToTheAtlas) {
     EXPECT_TRUE(glyphs.wanted.empty());
 }
 
+TEST_F(Fonts, CharactersAboveTheBasicPlaneComeFromAnyFaceThatHasThem) {
+    FontLibrary library;
+    ASSERT_TRUE(library.found());
+    ui::GlyphRequests glyphs;
+    ui::UiContext context;
+    context.glyphs = &glyphs;
+    ImGui::GetIO().UserData = &context;
+    library.build(*ImGui::GetIO().Fonts, glyphs);
+    // 𠮷 (U+20BB7) is in the CJK face; the emoji come from Symbola (fonts-symbola).
+    ui::note_glyphs("𠮷 🎬🔥🌊");
+    EXPECT_EQ(glyphs.wanted.size(), 4u);
+    EXPECT_TRUE(library.take_requests(glyphs));
+    library.build(*ImGui::GetIO().Fonts, glyphs);
+    EXPECT_TRUE(has_all(ImGui::GetIO().Fonts->Fonts[0], "𠮷🎬🔥🌊"));
+}
+
 }  // namespace
 }  // namespace moxtel::app

@@ -18,39 +18,22 @@ namespace {
 
 constexpr auto frame_step = std::chrono::milliseconds(16);
 
-// The window system's key codes, as the GLFW backend maps them.
-constexpr int key_tab = 258;
-constexpr int key_left = 263;
-constexpr int key_right = 262;
-constexpr int key_up = 265;
-constexpr int key_down = 264;
-constexpr int key_page_up = 266;
-constexpr int key_page_down = 267;
-constexpr int key_home = 268;
-constexpr int key_end = 269;
-constexpr int key_insert = 260;
-constexpr int key_delete = 261;
-constexpr int key_backspace = 259;
-constexpr int key_space = 32;
-constexpr int key_enter = 257;
-constexpr int key_escape = 256;
-
 void map_keys(ImGuiIO& io) {
-    io.KeyMap[ImGuiKey_Tab] = key_tab;
-    io.KeyMap[ImGuiKey_LeftArrow] = key_left;
-    io.KeyMap[ImGuiKey_RightArrow] = key_right;
-    io.KeyMap[ImGuiKey_UpArrow] = key_up;
-    io.KeyMap[ImGuiKey_DownArrow] = key_down;
-    io.KeyMap[ImGuiKey_PageUp] = key_page_up;
-    io.KeyMap[ImGuiKey_PageDown] = key_page_down;
-    io.KeyMap[ImGuiKey_Home] = key_home;
-    io.KeyMap[ImGuiKey_End] = key_end;
-    io.KeyMap[ImGuiKey_Insert] = key_insert;
-    io.KeyMap[ImGuiKey_Delete] = key_delete;
-    io.KeyMap[ImGuiKey_Backspace] = key_backspace;
-    io.KeyMap[ImGuiKey_Space] = key_space;
-    io.KeyMap[ImGuiKey_Enter] = key_enter;
-    io.KeyMap[ImGuiKey_Escape] = key_escape;
+    io.KeyMap[ImGuiKey_Tab] = keys::tab;
+    io.KeyMap[ImGuiKey_LeftArrow] = keys::left;
+    io.KeyMap[ImGuiKey_RightArrow] = keys::right;
+    io.KeyMap[ImGuiKey_UpArrow] = keys::up;
+    io.KeyMap[ImGuiKey_DownArrow] = keys::down;
+    io.KeyMap[ImGuiKey_PageUp] = keys::page_up;
+    io.KeyMap[ImGuiKey_PageDown] = keys::page_down;
+    io.KeyMap[ImGuiKey_Home] = keys::home;
+    io.KeyMap[ImGuiKey_End] = keys::end;
+    io.KeyMap[ImGuiKey_Insert] = keys::insert;
+    io.KeyMap[ImGuiKey_Delete] = keys::del;
+    io.KeyMap[ImGuiKey_Backspace] = keys::backspace;
+    io.KeyMap[ImGuiKey_Space] = keys::space;
+    io.KeyMap[ImGuiKey_Enter] = keys::enter;
+    io.KeyMap[ImGuiKey_Escape] = keys::escape;
     io.KeyMap[ImGuiKey_A] = 'A';
     io.KeyMap[ImGuiKey_C] = 'C';
     io.KeyMap[ImGuiKey_V] = 'V';
@@ -213,9 +196,9 @@ void Harness::type(std::string_view path, std::string_view text) {
     press_ctrl('A');
     ImGuiIO& io = ImGui::GetIO();
     if (text.empty()) {
-        io.KeysDown[key_delete] = true;
+        io.KeysDown[keys::del] = true;
         frame();
-        io.KeysDown[key_delete] = false;
+        io.KeysDown[keys::del] = false;
     } else {
         const std::string chars(text);
         io.AddInputCharactersUTF8(chars.c_str());
@@ -231,6 +214,14 @@ void Harness::press_ctrl(char key) {
     io.KeysDown[static_cast<unsigned char>(key)] = false;
     io.KeyCtrl = false;
     // Released for a frame, so that the next press is a press and not a repeat.
+    frame();
+}
+
+void Harness::press_key(int key) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeysDown[key] = true;
+    frame();
+    io.KeysDown[key] = false;
     frame();
 }
 

@@ -18,6 +18,25 @@
 
 namespace moxtel::app::testing {
 
+// The window system's key codes, as the GLFW backend maps them.
+namespace keys {
+inline constexpr int tab = 258;
+inline constexpr int left = 263;
+inline constexpr int right = 262;
+inline constexpr int up = 265;
+inline constexpr int down = 264;
+inline constexpr int page_up = 266;
+inline constexpr int page_down = 267;
+inline constexpr int home = 268;
+inline constexpr int end = 269;
+inline constexpr int insert = 260;
+inline constexpr int del = 261;
+inline constexpr int backspace = 259;
+inline constexpr int space = 32;
+inline constexpr int enter = 257;
+inline constexpr int escape = 256;
+}  // namespace keys
+
 // Answers dialogs from a queue (an empty queue answers "cancelled") and notes every question.
 class QueuedDialogs final : public platform::FileDialogs {
   public:
@@ -83,6 +102,8 @@ class Harness {
     void type(std::string_view path, std::string_view text);
     // One frame with Ctrl and the key held (a letter: 'Z', 'S', 'A'…), then one with both up.
     void press_ctrl(char key);
+    // One frame with the key held (a window-system key code, see `keys`), then one with it up.
+    void press_key(int key);
     // Turns the mouse wheel over a point for one frame (negative: down).
     void scroll_at(ImVec2 point, float wheel);
 
