@@ -71,12 +71,9 @@ void render_preset_menu(AppState& state) {
     ImGui::SetNextItemWidth(menu_width);
     if (!ui::begin_combo("Render preset", state.preset_edit)) return;
     const std::vector<std::string>& presets = state.session.snapshot.presets;
-    for (std::size_t i = 0; i < presets.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ui::selectable(presets[i].c_str(), presets[i] == state.preset_edit))
+    for (std::size_t i = 0; i < presets.size(); ++i)
+        if (ui::menu_item(i, presets[i], presets[i] == state.preset_edit))
             state.preset_edit = presets[i];
-        ImGui::PopID();
-    }
     ImGui::EndCombo();
 }
 
@@ -85,11 +82,8 @@ void asset_menu(const char* label, std::string& field, const std::vector<engine:
     if (!ui::begin_combo(label, asset_menu_text(assets, field))) return;
     const std::string none(no_asset_text);
     if (ui::selectable(none.c_str(), field.empty())) field.clear();
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        if (ui::selectable(assets[i].name.c_str(), assets[i].id == field)) field = assets[i].id;
-        ImGui::PopID();
-    }
+    for (std::size_t i = 0; i < assets.size(); ++i)
+        if (ui::menu_item(i, assets[i].name, assets[i].id == field)) field = assets[i].id;
     ImGui::EndCombo();
 }
 

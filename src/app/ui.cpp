@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -34,6 +36,36 @@ void text_unformatted(std::string_view text) {
 }
 
 constexpr ImGuiInputTextFlags field_flags = ImGuiInputTextFlags_NoUndoRedo;
+constexpr ImGuiInputTextFlags multiline_flags = field_flags | ImGuiInputTextFlags_AllowTabInput;
+
+// What a text holding U+0000 shows in its read-only field.
+std::string shown_with_nul_signs(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size() + 8);
+    for (const char c : text) {
+        if (c == '\0')
+            shown += "␀";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+bool holds_nul(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+// Draws the read-only face of a field whose text holds U+0000; never a change.
+void read_only_field(const char* label, const std::string& value, ImVec2 size, bool multiline) {
+    std::string shown = shown_with_nul_signs(value);
+    note_glyphs(shown);
+    constexpr ImGuiInputTextFlags flags = ImGuiInputTextFlags_ReadOnly;
+    if (multiline)
+        ImGui::InputTextMultiline(label, &shown, size, flags);
+    else
+        ImGui::InputText(label, &shown, flags);
+    record(ItemKind::input, label, false, value);
+}
 
 template <class T>
 bool drag(const char* label, ImGuiDataType type, T* value, float speed, T min, T max,
@@ -97,7 +129,8 @@ bool checkbox(const char* label, bool* value) {
 bool selectable(const char* label, bool selected) {
     note_glyphs(label);
     const bool clicked = ImGui::Selectable(label, selected);
-    record(ItemKind::selectable, label, selected);
+    const std::string_view all(label);
+    record(ItemKind::selectable, label, selected, all.substr(0, all.find("##")));
     return clicked;
 }
 
@@ -132,6 +165,10 @@ void coloured_label(ImU32 colour, std::string_view text) {
 }
 
 bool input_text(const char* label, std::string* value) {
+    if (holds_nul(*value)) {
+        read_only_field(label, *value, ImVec2(), false);
+        return false;
+    }
     note_glyphs(*value);
     const bool changed = ImGui::InputText(label, value, field_flags);
     record(ItemKind::input, label, false, *value);
@@ -139,10 +176,14 @@ bool input_text(const char* label, std::string* value) {
 }
 
 bool input_multiline(const char* label, std::string* value, ImVec2 size, const char* hint) {
+    if (holds_nul(*value)) {
+        read_only_field(label, *value, size, true);
+        return false;
+    }
     note_glyphs(*value);
     bool changed = false;
     if (hint == nullptr) {
-        changed = ImGui::InputTextMultiline(label, value, size, field_flags);
+        changed = ImGui::InputTextMultiline(label, value, size, multiline_flags);
     } else {
         // The public multi-line field has no hint text; the internal one does. The string
         // grows through the resize callback, as imgui_stdlib does it.
@@ -156,7 +197,7 @@ bool input_multiline(const char* label, std::string* value, ImVec2 size, const c
         };
         changed = ImGui::InputTextEx(
             label, hint, value->data(), static_cast<int>(value->capacity()) + 1, size,
-            field_flags | ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize,
+            multiline_flags | ImGuiInputTextFlags_Multiline | ImGuiInputTextFlags_CallbackResize,
             resize, value);
     }
     record(ItemKind::input, label, false, *value);
@@ -168,14 +209,28 @@ bool drag_i64(const char* label, std::int64_t* value, float speed, std::int64_t 
     return drag(label, ImGuiDataType_S64, value, speed, min, max, "%lld");
 }
 
+// Unsigned fields are edited as signed ones: the toolkit reads a typed "-1" as an unsigned
+// number (the largest), where the nearer end of the range is meant.
+template <class T>
+bool drag_unsigned(const char* label, T* value, float speed, T min, T max) {
+    static_assert(std::is_unsigned_v<T>);
+    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    std::int64_t edited = static_cast<std::int64_t>(std::min<std::uint64_t>(*value, limit));
+    const bool changed =
+        drag(label, ImGuiDataType_S64, &edited, speed, static_cast<std::int64_t>(min),
+             static_cast<std::int64_t>(std::min<std::uint64_t>(max, limit)), "%lld");
+    if (changed) *value = static_cast<T>(edited);
+    return changed;
+}
+
 bool drag_u64(const char* label, std::uint64_t* value, float speed, std::uint64_t min,
               std::uint64_t max) {
-    return drag(label, ImGuiDataType_U64, value, speed, min, max, "%llu");
+    return drag_unsigned(label, value, speed, min, max);
 }
 
 bool drag_u32(const char* label, std::uint32_t* value, float speed, std::uint32_t min,
               std::uint32_t max) {
-    return drag(label, ImGuiDataType_U32, value, speed, min, max, "%u");
+    return drag_unsigned(label, value, speed, min, max);
 }
 
 bool drag_double(const char* label, double* value, float speed, double min, double max,
@@ -249,7 +304,29 @@ bool selectable_text(const char* id, std::string_view text, bool selected) {
     // Drawn here rather than as the label, which would hide everything after a "##".
     if (ImGui::IsItemVisible())
         ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
-    record(ItemKind::selectable, text, selected);
+    record(ItemKind::selectable, text, selected, text);
+    return clicked;
+}
+
+}  // namespace moxtel::app::ui
+
+namespace moxtel::app::ui {
+
+bool menu_item(std::size_t index, std::string_view text, bool selected) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    note_glyphs(text);
+    ImGui::PushID(static_cast<int>(index));
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImVec2 pos = window->DC.CursorPos;
+    pos.y += window->DC.CurrLineTextBaseOffset;
+    const float height = ImGui::CalcTextSize(begin, end).y;
+    const bool clicked = ImGui::Selectable("##item", selected, 0, ImVec2(0.0f, height));
+    // Drawn here rather than as the label, which would hide everything after a "##".
+    if (ImGui::IsItemVisible())
+        ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
+    record(ItemKind::selectable, text, selected, text);
+    ImGui::PopID();
     return clicked;
 }
 

@@ -26,7 +26,7 @@ struct Item {
     bool enabled = true;
     // Checked (check box) or shown as selected (selectable).
     bool on = false;
-    // The closed face of a combo box, the text of a text field.
+    // The closed face of a combo box, the text of a text field, the text a selectable shows.
     std::string value;
 
     // The visible part of the label: everything before "##".
@@ -77,7 +77,9 @@ void small_label(std::string_view text);
 void coloured_label(ImU32 colour, std::string_view text);
 void text_in_font(ImFont* font, ImU32 colour, std::string_view text);
 
-// Text fields never run their own undo: Ctrl+Z belongs to the clip list.
+// Text fields never run their own undo: Ctrl+Z belongs to the clip list. The toolkit edits
+// texts as C strings, so a text holding U+0000 would lose everything after it: such a text is
+// shown read-only, each NUL as "␀". Multi-line fields take tabs, typed or pasted.
 bool input_text(const char* label, std::string* value);
 bool input_multiline(const char* label, std::string* value, ImVec2 size,
                      const char* hint = nullptr);
@@ -119,5 +121,9 @@ bool bring_into_range(T* value, T min, T max) {
 // A selectable as wide as its text, which it shows byte for byte ("##" included); `id` names
 // it among its siblings.
 bool selectable_text(const char* id, std::string_view text, bool selected);
+
+// An item of an open menu, as wide as the menu, showing a name from outside byte for byte
+// ("##" included); `index` names it among its siblings.
+bool menu_item(std::size_t index, std::string_view text, bool selected);
 
 }  // namespace moxtel::app::ui

@@ -1,10 +1,12 @@
 #include "app/ui.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "app/ai_area.hpp"
 #include "area_fixture.hpp"
 #include "engine/records/record_read.hpp"
 
@@ -38,6 +40,105 @@ TEST(Ui, TextFieldsKeepCharactersAboveTheBasicPlane) {
     EXPECT_EQ(h.state().folder_edit, "/media/𠮷 🔥 — 🌊/out");
     h.press_ctrl('S');
     EXPECT_EQ(saved_session(h).recipe.folder, "/media/𠮷 🔥 — 🌊/out");
+}
+
+// The toolkit edits C strings: a text holding U+0000 is shown read-only, never cut short.
+TEST(Ui, TextsHoldingNulAreShownWholeAndNeverCut) {
+    Harness h;
+    const std::string title("ab\0cd", 5);
+    engine::Clip clip = testing::clip("x", 10, 20);
+    clip.title = title;
+    clip.hook = std::string("note\0more", 9);
+    h.state().session.clips = {clip};
+    h.state().selected_clip = 0;
+    h.click("Side/▣  Clips & retakes");
+    ASSERT_NE(h.find("Work/##clip_title"), nullptr);
+    EXPECT_EQ(h.find("Work/##clip_title")->value, title);
+
+    h.click("Work/##clip_title");
+    h.press_key(testing::keys::end);
+    ImGui::GetIO().AddInputCharactersUTF8("Z");
+    h.frame();
+    h.click("Work/##clip_hook");
+    h.press_key(testing::keys::backspace);
+    EXPECT_EQ(h.state().session.clips[0].title, title);
+    EXPECT_EQ(h.state().session.clips[0].hook, std::string("note\0more", 9));
+    EXPECT_FALSE(h.state().dirty);
+}
+
+TEST(Ui, ThePromptReachesTheClipboardWholeWithNulAsSpace) {
+    Harness h;
+    h.state().session.snapshot.segments = {testing::unit(0, 10, std::string("Be\0fore", 7)),
+                                           testing::unit(10, 20, "after")};
+    h.click("Side/◇  AI selections");
+    h.click("Work/Copy ID-based prompt");
+    std::string expected = workflow_prompt(h.state());
+    std::replace(expected.begin(), expected.end(), '\0', ' ');
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
+    EXPECT_NE(expected.find("Be fore"), std::string::npos);
+    EXPECT_NE(expected.find("after"), std::string::npos);
+}
+
+TEST(Ui, PastedTextKeepsItsTabsInTheAiBox) {
+    Harness h;
+    h.click("Side/◇  AI selections");
+    const std::string pasted = "TITLE:\tBoats\nSTART: the\tharbour\nEND: tide";
+    ImGui::SetClipboardText(pasted.c_str());
+    h.click("Work/##ai_input");
+    h.press_ctrl('V');
+    EXPECT_EQ(h.state().ai_input, pasted);
+}
+
+// Names from a snapshot show whole in their menus, "##" included, and are stored as they are.
+TEST(Ui, MenuItemsShowOutsideNamesWhole) {
+    Harness h;
+    engine::Snapshot& snapshot = h.state().session.snapshot;
+    snapshot.presets = {"YouTube##4K", "Web"};
+    snapshot.assets = {{"title:1", "Lower##third"}};
+    h.click("Side/⇧  Deliver");
+    testing::open_menu(h, "Work/Render preset");
+    ASSERT_NE(h.find("YouTube##4K"), nullptr);
+    EXPECT_EQ(h.find("YouTube##4K")->value, "YouTube##4K");
+    h.click("YouTube##4K");
+    h.frame();
+    EXPECT_EQ(h.state().preset_edit, "YouTube##4K");
+    EXPECT_EQ(h.find("Work/Render preset")->value, "YouTube##4K");
+
+    testing::open_menu(h, "Work/Hook title template");
+    ASSERT_NE(h.find("Lower##third"), nullptr);
+    EXPECT_EQ(h.find("Lower##third")->value, "Lower##third");
+    h.click("Lower##third");
+    h.frame();
+    EXPECT_EQ(h.state().title_asset_edit, "title:1");
+}
+
+// A number typed into an unsigned field goes to the nearer end of its range.
+TEST(Ui, TypedNumbersOutsideUnsignedRangesGoToTheNearerEnd) {
+    struct Case {
+        const char* tab;
+        const char* field;
+        const char* typed;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"Side/⇧  Deliver", "Work/##timeline_width", "-1", 0},
+        {"Side/⇧  Deliver", "Work/##timeline_height", "-20000", 0},
+        {"Side/⇧  Deliver", "Work/##timeline_height", "99999", 16384},
+        {"Side/⇧  Deliver", "Work/##timeline_width", "1920", 1920},
+        {"Side/◇  AI selections", "Work/##clip_count", "-1", 1},
+        {"Side/◇  AI selections", "Work/##clip_count", "1000", 100},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.click(c.tab);
+        testing::type_into_drag(h, c.field, c.typed);
+        const std::string_view field(c.field);
+        const engine::Recipe& recipe = h.state().session.recipe;
+        const std::uint64_t value = field.ends_with("width")    ? recipe.width
+                                    : field.ends_with("height") ? recipe.height
+                                                                : h.state().prompt_clip_count;
+        EXPECT_EQ(value, c.expected) << c.field << " " << c.typed;
+    }
 }
 
 }  // namespace
