@@ -29,4 +29,8 @@ add_library(moxtel_imgui_backends STATIC
 target_link_libraries(moxtel_imgui_backends PUBLIC moxtel_imgui PkgConfig::GLFW OpenGL::GL
     ${CMAKE_DL_LIBS})
 target_compile_options(moxtel_imgui_backends PRIVATE -UNDEBUG -w)
+if(MOXTEL_SANITIZE)
+    # The OpenGL loader fills its table of functions through a union with a shorter array.
+    target_compile_options(moxtel_imgui_backends PRIVATE -fno-sanitize=bounds)
+endif()
 add_library(moxtel::imgui_backends ALIAS moxtel_imgui_backends)

@@ -119,8 +119,9 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     for (FallbackFace& face : fallbacks_) {
         ImFontGlyphRangesBuilder builder;
         for (ImWchar c : face.chars) builder.AddChar(c);
-        face.ranges.clear();
-        builder.BuildRanges(&face.ranges);
+        ImVector<ImWchar> ranges;
+        builder.BuildRanges(&ranges);
+        face.ranges.assign(ranges.begin(), ranges.end());
     }
 
     // One face per size with the symbols merged in; CJK only at body size, where transcript
@@ -132,7 +133,7 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
         if (with_cjk && cjk_) add_face(atlas, *cjk_, size * 1.15f, cjk_ranges_.Data, true, 1);
         if (with_cjk)
             for (FallbackFace& face : fallbacks_)
-                add_face(atlas, face.file, size, face.ranges.Data, true, 1);
+                add_face(atlas, face.file, size, face.ranges.data(), true, 1);
         return font;
     };
     face_at(body_size, true);
@@ -145,7 +146,7 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     mark_known(glyphs, text_ranges_.Data);
     mark_known(glyphs, mono_ranges);
     mark_known(glyphs, cjk_ranges_.Data);
-    for (const FallbackFace& face : fallbacks_) mark_known(glyphs, face.ranges.Data);
+    for (const FallbackFace& face : fallbacks_) mark_known(glyphs, face.ranges.data());
     return fonts;
 }
 

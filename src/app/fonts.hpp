@@ -52,7 +52,8 @@ class FontLibrary {
     struct FallbackFace {
         FaceFile file;
         std::vector<ImWchar> chars;
-        ImVector<ImWchar> ranges;
+        // Not an ImVector: that one cannot be moved, and this one moves with its list.
+        std::vector<ImWchar> ranges;
     };
 
     std::optional<FaceFile> text_;
