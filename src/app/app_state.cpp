@@ -88,7 +88,8 @@ void push_undo(AppState& state) {
         state.undo_stack.erase(
             state.undo_stack.begin(),
             state.undo_stack.end() - static_cast<std::ptrdiff_t>(undo_limit - 1));
-    state.undo_stack.push_back(state.session.clips);
+    const engine::Snapshot& snapshot = state.session.snapshot;
+    state.undo_stack.push_back({state.session.clips, snapshot.timeline_id, snapshot.fingerprint});
 }
 
 void append_unlisted_clips(AppState& state, std::vector<engine::Clip> clips) {

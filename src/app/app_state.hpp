@@ -40,6 +40,8 @@ inline constexpr std::string_view initial_status =
 inline constexpr std::chrono::seconds autosave_delay{3};
 inline constexpr std::chrono::milliseconds repaint_interval{100};
 inline constexpr std::size_t undo_limit = 20;
+// The status of a clip whose approval was withdrawn because the timeline changed under it.
+inline constexpr std::string_view timeline_changed_text = "Timeline changed • review required";
 
 // What the shell hands the application: where the program lies, the dialogs and how the
 // connector runs. Tests replace each of them.
@@ -49,6 +51,16 @@ struct AppServices {
     std::shared_ptr<platform::FileDialogs> dialogs = std::make_shared<platform::NoFileDialogs>();
     // Its executable_path is replaced by the one above, so both find the same program folder.
     bridge::BridgeOptions bridge;
+};
+
+// A copy of the clip list kept for Ctrl+Z, with the timeline and edit structure its
+// approvals were given under.
+struct UndoCopy {
+    std::vector<engine::Clip> clips;
+    std::string timeline_id;
+    std::string fingerprint;
+
+    bool operator==(const UndoCopy&) const = default;
 };
 
 struct AppState {
@@ -67,7 +79,7 @@ struct AppState {
     std::string folder_edit;
     std::string preset_edit;
     std::string pending_op;
-    std::vector<std::vector<engine::Clip>> undo_stack;
+    std::vector<UndoCopy> undo_stack;
     std::string title_asset_edit;
     std::string effect_asset_edit;
     Clock::time_point last_save;
@@ -108,7 +120,8 @@ void on_exit(AppState& state);
     return clip.approved;
 }
 
-// Keeps a copy of the clip list before a change of its content or order.
+// Keeps a copy of the clip list, with the current timeline identity and fingerprint, before a
+// change of its content or order.
 void push_undo(AppState& state);
 
 // Appends the clips whose identity is not yet in the list, judged against the list as it

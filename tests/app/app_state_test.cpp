@@ -165,8 +165,9 @@ TEST(AppState, UndoKeepsTheNewestTwentyCopies) {
         s.session.clips.push_back(clip(std::to_string(i)));
     }
     ASSERT_EQ(s.undo_stack.size(), 20u);
-    EXPECT_EQ(s.undo_stack.front().size(), 1u);  // the copy taken before the first push is gone
-    EXPECT_EQ(s.undo_stack.back().size(), 20u);
+    EXPECT_EQ(s.undo_stack.front().clips.size(),
+              1u);  // the copy taken before the first push is gone
+    EXPECT_EQ(s.undo_stack.back().clips.size(), 20u);
     for (int i = 0; i < 25; ++i) h.press_ctrl('Z');
     EXPECT_EQ(s.session.clips.size(), 1u);
     EXPECT_TRUE(s.undo_stack.empty());
