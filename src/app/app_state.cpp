@@ -56,7 +56,7 @@ tl::expected<AppState, platform::SystemError> new_app(AppServices services, Cloc
     return state;
 }
 
-void save_session(AppState& state) {
+bool save_session(AppState& state) {
     engine::Recipe& recipe = state.session.recipe;
     recipe.folder = state.folder_edit;
     recipe.preset = state.preset_edit;
@@ -73,14 +73,21 @@ void save_session(AppState& state) {
     }();
     if (saved) {
         state.dirty = false;
+        state.close_refused = false;
     } else {
         state.status = fmt::format("Autosave failed: {}", saved.error().text());
     }
     state.last_save = state.now;
+    return saved.has_value();
 }
 
-void on_exit(AppState& state) {
-    save_session(state);
+bool close_requested(AppState& state) {
+    if (save_session(state)) return true;
+    // Closing now would drop the edits since the last good save without a word: stay open
+    // once, with the failure in the status line.
+    if (state.close_refused) return true;
+    state.close_refused = true;
+    return false;
 }
 
 void push_undo(AppState& state) {

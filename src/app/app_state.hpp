@@ -93,6 +93,8 @@ struct AppState {
     bool dark_mode = true;
     bool dirty = false;
     bool connected = false;
+    // A close was refused because its save failed; cleared by the next successful save.
+    bool close_refused = false;
 
     AppServices services;
     // The monotonic clock as the shell read it for the frame being drawn.
@@ -111,10 +113,13 @@ struct AppState {
 
 // Copies the edit fields into the recipe and writes session.json through its "tmp" twin.
 // Success clears dirty; failure shows "Autosave failed: {}". Either way last_save = now.
-void save_session(AppState& state);
+// Returns whether the session reached the file.
+bool save_session(AppState& state);
 
-// The window is closing: save once, whatever the dirty flag says.
-void on_exit(AppState& state);
+// The window is asked to close: save once, whatever the dirty flag says. Returns whether it
+// may close. A failed save keeps it open with the failure in the status line; the next
+// request closes it, the editor having been told.
+[[nodiscard]] bool close_requested(AppState& state);
 
 [[nodiscard]] inline bool clip_is_approved(const engine::Clip& clip) {
     return clip.approved;

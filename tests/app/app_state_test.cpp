@@ -150,11 +150,43 @@ TEST(AppState, AFailedSaveReportsTheSystemErrorAndStaysDirty) {
     EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
 }
 
-TEST(AppState, OnExitSavesAnUnchangedSession) {
+TEST(AppState, ClosingSavesAnUnchangedSessionAndCloses) {
     Harness h;
     ASSERT_FALSE(h.state().dirty);
-    on_exit(h.state());
+    EXPECT_TRUE(close_requested(h.state()));
     EXPECT_EQ(read_text(h.folder() / "session.json"), engine::session_to_json(engine::Session{}));
+}
+
+TEST(AppState, ACloseSaveFailsKeepsTheWindowOnceWithTheFailureShown) {
+    Harness h;
+    AppState& s = h.state();
+    const auto blocker = h.folder() / "session.tmp";
+    std::filesystem::create_directory(blocker);
+    s.session.clips = {clip("unsaved")};
+    s.dirty = true;
+    EXPECT_FALSE(close_requested(s));
+    EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
+    EXPECT_TRUE(s.dirty);
+    h.frame();
+    EXPECT_TRUE(h.shows("Autosave failed: Is a directory (os error 21)"));
+    EXPECT_TRUE(close_requested(s));  // told: the second request closes
+    EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
+
+    // A good save in between: a new failure at close is shown again before the window goes.
+    std::filesystem::remove(blocker);
+    save_session(s);
+    std::filesystem::create_directory(blocker);
+    s.status = "working";
+    EXPECT_FALSE(close_requested(s));
+    EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
+    EXPECT_TRUE(close_requested(s));
+
+    // A close whose save works closes at once.
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(close_requested(s));
+    auto saved = engine::read_session(read_text(h.folder() / "session.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->clips.size(), 1u);
 }
 
 TEST(AppState, UndoKeepsTheNewestTwentyCopies) {
