@@ -69,7 +69,9 @@ bool save_session(AppState& state) {
         if (!path) return tl::unexpected(path.error());
         std::filesystem::path twin = *path;
         twin.replace_extension("tmp");
-        return platform::write_file_atomic(*path, twin, engine::session_to_json(state.session));
+        state.save_writer.clear();
+        engine::write_session(state.save_writer, state.session);
+        return platform::write_file_atomic(*path, twin, state.save_writer.buffer());
     }();
     if (saved) {
         state.dirty = false;
@@ -77,7 +79,9 @@ bool save_session(AppState& state) {
     } else {
         state.status = fmt::format("Autosave failed: {}", saved.error().text());
     }
-    state.last_save = state.now;
+    // A large save takes seconds: the next autosave counts from its end, or it would be due
+    // at once and keep the window busy saving.
+    state.last_save = state.services.clock();
     return saved.has_value();
 }
 

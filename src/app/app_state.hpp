@@ -16,6 +16,7 @@
 
 #include "bridge/types.hpp"
 #include "bridge/worker.hpp"
+#include "engine/json/json_write.hpp"
 #include "engine/records/record_read.hpp"
 #include "engine/records/records.hpp"
 #include "platform/exe_dir.hpp"
@@ -51,6 +52,8 @@ struct AppServices {
     std::shared_ptr<platform::FileDialogs> dialogs = std::make_shared<platform::NoFileDialogs>();
     // Its executable_path is replaced by the one above, so both find the same program folder.
     bridge::BridgeOptions bridge;
+    // The monotonic clock read when a save has ended.
+    std::function<Clock::time_point()> clock = Clock::now;
 };
 
 // A copy of the clip list kept for Ctrl+Z, with the timeline and edit structure its
@@ -99,6 +102,8 @@ struct AppState {
     AppServices services;
     // The monotonic clock as the shell read it for the frame being drawn.
     Clock::time_point now;
+    // The text of the last save; its memory serves the next one.
+    engine::json::PrettyWriter save_writer;
 };
 
 // Builds the state: the session from session.json (any failure: the default session,
@@ -112,8 +117,8 @@ struct AppState {
     const AppServices& services);
 
 // Copies the edit fields into the recipe and writes session.json through its "tmp" twin.
-// Success clears dirty; failure shows "Autosave failed: {}". Either way last_save = now.
-// Returns whether the session reached the file.
+// Success clears dirty; failure shows "Autosave failed: {}". Either way last_save becomes
+// the clock's time once the write has ended. Returns whether the session reached the file.
 bool save_session(AppState& state);
 
 // The window is asked to close: save once, whatever the dirty flag says. Returns whether it

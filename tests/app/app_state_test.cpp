@@ -123,7 +123,7 @@ TEST(AppState, SaveWritesThroughTheTwinCopiesTheEditFieldsAndKeepsTheStatus) {
     save_session(s);
     EXPECT_FALSE(s.dirty);
     EXPECT_EQ(s.status, "unchanged");
-    EXPECT_EQ(s.last_save, s.now);
+    EXPECT_EQ(s.last_save, h.now());  // when the save ended
     EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.tmp"));
     auto saved = engine::read_session(read_text(h.folder() / "session.json"));
     ASSERT_TRUE(saved);
@@ -146,7 +146,7 @@ TEST(AppState, AFailedSaveReportsTheSystemErrorAndStaysDirty) {
     save_session(s);
     EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
     EXPECT_TRUE(s.dirty);
-    EXPECT_EQ(s.last_save, s.now);
+    EXPECT_EQ(s.last_save, h.now());  // when the save ended
     EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
 }
 

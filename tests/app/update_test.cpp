@@ -236,6 +236,29 @@ TEST(Update, AutosaveWritesTheFirstChangeAtOnceAndLaterOnesAtMostEveryThreeSecon
     EXPECT_TRUE(s.dirty);
 }
 
+TEST(Update, TheNextAutosaveCountsFromTheEndOfASlowSave) {
+    Harness h;
+    AppState& s = h.state();
+    h.advance(60s);  // a quiet spell
+    const Clock::time_point started = h.now();
+    s.services.clock = [&h] { return h.now() + 5s; };  // this save takes five seconds
+    s.dirty = true;
+    h.frame();
+    ASSERT_FALSE(s.dirty);
+    EXPECT_EQ(s.last_save, started + 5s);
+
+    // The editor goes on working as soon as the window answers again.
+    s.services.clock = [&h] { return h.now(); };
+    s.dirty = true;
+    h.advance(started + 6s - h.now());
+    h.frame();
+    EXPECT_TRUE(s.dirty);  // one second after the save ended: not yet
+    h.advance(started + 8s - h.now());
+    h.frame();
+    EXPECT_FALSE(s.dirty);
+    EXPECT_EQ(s.last_save, started + 8s);
+}
+
 TEST(Update, AFailingAutosaveIsRetriedEveryThreeSecondsAndLosesNothing) {
     Harness h;
     AppState& s = h.state();
