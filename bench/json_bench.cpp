@@ -1,5 +1,6 @@
 // read_session and write_session against RapidJSON's DOM parse and PrettyWriter on the same
-// bytes and the same records, on a ~6 MB and a ~58 MB session.
+// bytes and the same records, on a ~6 MB and a ~58 MB session, and the per-byte cost of the
+// large one over the small one.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
@@ -186,10 +187,13 @@ void BM_rapidjson_dom_parse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.text.size()));
 }
 
+// As the autosave writes: into the writer kept from the previous save.
 void BM_write_session(benchmark::State& state) {
     const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    json::PrettyWriter writer;
+    write_session(writer, f.session);
     for (auto _ : state) {
-        json::PrettyWriter writer;
+        writer.clear();
         write_session(writer, f.session);
         benchmark::DoNotOptimize(writer.buffer().data());
     }
@@ -198,8 +202,10 @@ void BM_write_session(benchmark::State& state) {
 
 void BM_rapidjson_pretty_write(benchmark::State& state) {
     const Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    // Its buffer is kept between writes too, as ours is.
+    rapidjson::StringBuffer buffer;
     for (auto _ : state) {
-        rapidjson::StringBuffer buffer;
+        buffer.Clear();
         rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
         writer.SetIndent(' ', 2);
         rapid_write_session(writer, f.session);
@@ -234,6 +240,21 @@ int main(int argc, char** argv) {
     print("read_session vs RapidJSON DOM parse", "BM_rapidjson_dom_parse", "BM_read_session");
     print("write_session vs RapidJSON PrettyWriter", "BM_rapidjson_pretty_write",
           "BM_write_session");
+
+    // The cost of a byte of the large session over that of the small one: large sessions must
+    // not cost more per byte for want of memory already in use.
+    std::printf("\nPer-byte cost at %zu bytes over that at %zu bytes (fastest repetitions)\n",
+                fixture(200000).text.size(), fixture(20000).text.size());
+    auto per_byte = [&](const char* label, const std::string& name, double most) {
+        const double small = reporter.fastest(name + "/20000"),
+                     large = reporter.fastest(name + "/200000");
+        if (small <= 0 || large <= 0) return;
+        const double ratio = (large / static_cast<double>(fixture(200000).text.size())) /
+                             (small / static_cast<double>(fixture(20000).text.size()));
+        std::printf("%-40s %.2fx (at most %.0fx)\n", label, ratio, most);
+    };
+    per_byte("write_session per-byte cost", "BM_write_session", 2.0);
+    per_byte("read_session per-byte cost", "BM_read_session", 3.0);
     benchmark::Shutdown();
     return 0;
 }

@@ -56,7 +56,7 @@ tl::expected<AppState, platform::SystemError> new_app(AppServices services, Cloc
     return state;
 }
 
-void save_session(AppState& state) {
+bool save_session(AppState& state) {
     engine::Recipe& recipe = state.session.recipe;
     recipe.folder = state.folder_edit;
     recipe.preset = state.preset_edit;
@@ -69,18 +69,29 @@ void save_session(AppState& state) {
         if (!path) return tl::unexpected(path.error());
         std::filesystem::path twin = *path;
         twin.replace_extension("tmp");
-        return platform::write_file_atomic(*path, twin, engine::session_to_json(state.session));
+        state.save_writer.clear();
+        engine::write_session(state.save_writer, state.session);
+        return platform::write_file_atomic(*path, twin, state.save_writer.buffer());
     }();
     if (saved) {
         state.dirty = false;
+        state.close_refused = false;
     } else {
         state.status = fmt::format("Autosave failed: {}", saved.error().text());
     }
-    state.last_save = state.now;
+    // A large save takes seconds: the next autosave counts from its end, or it would be due
+    // at once and keep the window busy saving.
+    state.last_save = state.services.clock();
+    return saved.has_value();
 }
 
-void on_exit(AppState& state) {
-    save_session(state);
+bool close_requested(AppState& state) {
+    if (save_session(state)) return true;
+    // Closing now would drop the edits since the last good save without a word: stay open
+    // once, with the failure in the status line.
+    if (state.close_refused) return true;
+    state.close_refused = true;
+    return false;
 }
 
 void push_undo(AppState& state) {
@@ -88,7 +99,8 @@ void push_undo(AppState& state) {
         state.undo_stack.erase(
             state.undo_stack.begin(),
             state.undo_stack.end() - static_cast<std::ptrdiff_t>(undo_limit - 1));
-    state.undo_stack.push_back(state.session.clips);
+    const engine::Snapshot& snapshot = state.session.snapshot;
+    state.undo_stack.push_back({state.session.clips, snapshot.timeline_id, snapshot.fingerprint});
 }
 
 void append_unlisted_clips(AppState& state, std::vector<engine::Clip> clips) {

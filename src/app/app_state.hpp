@@ -16,6 +16,7 @@
 
 #include "bridge/types.hpp"
 #include "bridge/worker.hpp"
+#include "engine/json/json_write.hpp"
 #include "engine/records/record_read.hpp"
 #include "engine/records/records.hpp"
 #include "platform/exe_dir.hpp"
@@ -40,6 +41,8 @@ inline constexpr std::string_view initial_status =
 inline constexpr std::chrono::seconds autosave_delay{3};
 inline constexpr std::chrono::milliseconds repaint_interval{100};
 inline constexpr std::size_t undo_limit = 20;
+// The status of a clip whose approval was withdrawn because the timeline changed under it.
+inline constexpr std::string_view timeline_changed_text = "Timeline changed • review required";
 
 // What the shell hands the application: where the program lies, the dialogs and how the
 // connector runs. Tests replace each of them.
@@ -49,6 +52,18 @@ struct AppServices {
     std::shared_ptr<platform::FileDialogs> dialogs = std::make_shared<platform::NoFileDialogs>();
     // Its executable_path is replaced by the one above, so both find the same program folder.
     bridge::BridgeOptions bridge;
+    // The monotonic clock read when a save has ended.
+    std::function<Clock::time_point()> clock = Clock::now;
+};
+
+// A copy of the clip list kept for Ctrl+Z, with the timeline and edit structure its
+// approvals were given under.
+struct UndoCopy {
+    std::vector<engine::Clip> clips;
+    std::string timeline_id;
+    std::string fingerprint;
+
+    bool operator==(const UndoCopy&) const = default;
 };
 
 struct AppState {
@@ -67,7 +82,7 @@ struct AppState {
     std::string folder_edit;
     std::string preset_edit;
     std::string pending_op;
-    std::vector<std::vector<engine::Clip>> undo_stack;
+    std::vector<UndoCopy> undo_stack;
     std::string title_asset_edit;
     std::string effect_asset_edit;
     Clock::time_point last_save;
@@ -81,10 +96,14 @@ struct AppState {
     bool dark_mode = true;
     bool dirty = false;
     bool connected = false;
+    // A close was refused because its save failed; cleared by the next successful save.
+    bool close_refused = false;
 
     AppServices services;
     // The monotonic clock as the shell read it for the frame being drawn.
     Clock::time_point now;
+    // The text of the last save; its memory serves the next one.
+    engine::json::PrettyWriter save_writer;
 };
 
 // Builds the state: the session from session.json (any failure: the default session,
@@ -98,17 +117,21 @@ struct AppState {
     const AppServices& services);
 
 // Copies the edit fields into the recipe and writes session.json through its "tmp" twin.
-// Success clears dirty; failure shows "Autosave failed: {}". Either way last_save = now.
-void save_session(AppState& state);
+// Success clears dirty; failure shows "Autosave failed: {}". Either way last_save becomes
+// the clock's time once the write has ended. Returns whether the session reached the file.
+bool save_session(AppState& state);
 
-// The window is closing: save once, whatever the dirty flag says.
-void on_exit(AppState& state);
+// The window is asked to close: save once, whatever the dirty flag says. Returns whether it
+// may close. A failed save keeps it open with the failure in the status line; the next
+// request closes it, the editor having been told.
+[[nodiscard]] bool close_requested(AppState& state);
 
 [[nodiscard]] inline bool clip_is_approved(const engine::Clip& clip) {
     return clip.approved;
 }
 
-// Keeps a copy of the clip list before a change of its content or order.
+// Keeps a copy of the clip list, with the current timeline identity and fingerprint, before a
+// change of its content or order.
 void push_undo(AppState& state);
 
 // Appends the clips whose identity is not yet in the list, judged against the list as it

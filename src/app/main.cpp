@@ -36,6 +36,14 @@ int toolkit_failure() {
     return status_toolkit_failed;
 }
 
+// The window was asked to close: the application decides. A refused close keeps it open.
+bool window_closes(GLFWwindow* window, app::AppState& state) {
+    if (glfwWindowShouldClose(window) == GLFW_FALSE) return false;
+    if (app::close_requested(state)) return true;
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
+    return false;
+}
+
 int run_window() {
     glfwSetErrorCallback(remember_glfw_error);
     if (glfwInit() == GLFW_FALSE) return toolkit_failure();
@@ -72,7 +80,7 @@ int run_window() {
     }
 
     const double wait_seconds = std::chrono::duration<double>(app::repaint_interval).count();
-    while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+    while (!window_closes(window, *state)) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -97,7 +105,6 @@ int run_window() {
         // Results, autosave and the spinner advance without input.
         glfwWaitEventsTimeout(wait_seconds);
     }
-    app::on_exit(*state);
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -13,8 +13,6 @@ namespace moxtel::app {
 
 namespace {
 
-constexpr std::string_view timeline_changed_text = "Timeline changed • review required";
-
 // Written under its final name; a failure is ignored and the clips are dropped all the same.
 void write_timeline_backup(const AppState& state) {
     auto path = session_path(state.services);

@@ -62,8 +62,18 @@ void autosave_if_due(AppState& state) {
 
 void undo_clip_list(AppState& state) {
     if (state.undo_stack.empty()) return;
-    state.session.clips = std::move(state.undo_stack.back());
+    UndoCopy copy = std::move(state.undo_stack.back());
     state.undo_stack.pop_back();
+    // Approvals given under another timeline or another edit structure have not been reviewed
+    // for this one: a refresh withdrew them, or they belong to a timeline left since.
+    const engine::Snapshot& current = state.session.snapshot;
+    if (copy.timeline_id != current.timeline_id || copy.fingerprint != current.fingerprint) {
+        for (engine::Clip& clip : copy.clips) {
+            clip.approved = false;
+            clip.status = timeline_changed_text;
+        }
+    }
+    state.session.clips = std::move(copy.clips);
     state.selected_clip.reset();
     state.dirty = true;
     // A field bound to a replaced clip would otherwise write its old text back.

@@ -225,7 +225,7 @@ TEST(AiArea, TypedFencedReplyImportsOnceAndAgainAddsNothing) {
     EXPECT_EQ(hello.status, "ID selection • review required");
     EXPECT_EQ(state.session.clips[2].take_status, "Maybe");
     ASSERT_EQ(state.undo_stack.size(), 1u);
-    EXPECT_EQ(state.undo_stack[0], std::vector<engine::Clip>{kept});
+    EXPECT_EQ(state.undo_stack[0].clips, std::vector<engine::Clip>{kept});
     EXPECT_TRUE(state.dirty);
     EXPECT_EQ(state.selected_clip, 0u);
     EXPECT_EQ(state.ai_input, pasted);

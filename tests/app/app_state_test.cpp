@@ -123,7 +123,7 @@ TEST(AppState, SaveWritesThroughTheTwinCopiesTheEditFieldsAndKeepsTheStatus) {
     save_session(s);
     EXPECT_FALSE(s.dirty);
     EXPECT_EQ(s.status, "unchanged");
-    EXPECT_EQ(s.last_save, s.now);
+    EXPECT_EQ(s.last_save, h.now());  // when the save ended
     EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.tmp"));
     auto saved = engine::read_session(read_text(h.folder() / "session.json"));
     ASSERT_TRUE(saved);
@@ -146,15 +146,47 @@ TEST(AppState, AFailedSaveReportsTheSystemErrorAndStaysDirty) {
     save_session(s);
     EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
     EXPECT_TRUE(s.dirty);
-    EXPECT_EQ(s.last_save, s.now);
+    EXPECT_EQ(s.last_save, h.now());  // when the save ended
     EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
 }
 
-TEST(AppState, OnExitSavesAnUnchangedSession) {
+TEST(AppState, ClosingSavesAnUnchangedSessionAndCloses) {
     Harness h;
     ASSERT_FALSE(h.state().dirty);
-    on_exit(h.state());
+    EXPECT_TRUE(close_requested(h.state()));
     EXPECT_EQ(read_text(h.folder() / "session.json"), engine::session_to_json(engine::Session{}));
+}
+
+TEST(AppState, ACloseSaveFailsKeepsTheWindowOnceWithTheFailureShown) {
+    Harness h;
+    AppState& s = h.state();
+    const auto blocker = h.folder() / "session.tmp";
+    std::filesystem::create_directory(blocker);
+    s.session.clips = {clip("unsaved")};
+    s.dirty = true;
+    EXPECT_FALSE(close_requested(s));
+    EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
+    EXPECT_TRUE(s.dirty);
+    h.frame();
+    EXPECT_TRUE(h.shows("Autosave failed: Is a directory (os error 21)"));
+    EXPECT_TRUE(close_requested(s));  // told: the second request closes
+    EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
+
+    // A good save in between: a new failure at close is shown again before the window goes.
+    std::filesystem::remove(blocker);
+    save_session(s);
+    std::filesystem::create_directory(blocker);
+    s.status = "working";
+    EXPECT_FALSE(close_requested(s));
+    EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
+    EXPECT_TRUE(close_requested(s));
+
+    // A close whose save works closes at once.
+    std::filesystem::remove(blocker);
+    EXPECT_TRUE(close_requested(s));
+    auto saved = engine::read_session(read_text(h.folder() / "session.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->clips.size(), 1u);
 }
 
 TEST(AppState, UndoKeepsTheNewestTwentyCopies) {
@@ -165,8 +197,9 @@ TEST(AppState, UndoKeepsTheNewestTwentyCopies) {
         s.session.clips.push_back(clip(std::to_string(i)));
     }
     ASSERT_EQ(s.undo_stack.size(), 20u);
-    EXPECT_EQ(s.undo_stack.front().size(), 1u);  // the copy taken before the first push is gone
-    EXPECT_EQ(s.undo_stack.back().size(), 20u);
+    EXPECT_EQ(s.undo_stack.front().clips.size(),
+              1u);  // the copy taken before the first push is gone
+    EXPECT_EQ(s.undo_stack.back().clips.size(), 20u);
     for (int i = 0; i < 25; ++i) h.press_ctrl('Z');
     EXPECT_EQ(s.session.clips.size(), 1u);
     EXPECT_TRUE(s.undo_stack.empty());

@@ -78,7 +78,7 @@ TEST(ClipsArea, FindAllOccurrencesReportsEveryCandidateAndAddsNewIdentities) {
     EXPECT_EQ(h.state().status, found_two);
     EXPECT_TRUE(h.state().dirty);
     ASSERT_EQ(h.state().undo_stack.size(), 1u);
-    EXPECT_TRUE(h.state().undo_stack[0].empty());
+    EXPECT_TRUE(h.state().undo_stack[0].clips.empty());
     ASSERT_EQ(h.state().session.clips.size(), 2u);
     const engine::Clip& first = h.state().session.clips[0];
     EXPECT_EQ(first.id, engine::make_stable_id("tl-1", 0, 100, "start here"));
@@ -241,7 +241,7 @@ TEST(ClipsArea, MoveAndDeleteApplyAfterTheList) {
     EXPECT_EQ(h.find("Work/##clip_title"), nullptr);
     EXPECT_EQ(h.state().undo_stack.size(), 3u);
     EXPECT_EQ(
-        h.state().undo_stack.back(),
+        h.state().undo_stack.back().clips,
         (std::vector<engine::Clip>{clip("B", 200, 300), clip("A", 0, 100), clip("D", 600, 700),
                                    clip("C", 400, 500), clip("E", 800, 900)}));
 }

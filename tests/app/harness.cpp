@@ -115,6 +115,8 @@ Harness::Harness(HarnessOptions options)
         return program;
     };
     services.dialogs = dialogs_;
+    // Saves end at the virtual time too.
+    services.clock = [this] { return now_; };
     services.bridge.poll_interval = std::chrono::milliseconds(5);
     auto state = new_app(std::move(services), now_);
     EXPECT_TRUE(state) << "the worker did not start";

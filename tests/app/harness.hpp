@@ -107,7 +107,8 @@ class Harness {
     // Turns the mouse wheel over a point for one frame (negative: down).
     void scroll_at(ImVec2 point, float wheel);
 
-    // The virtual clock each frame gives update; it advances 16 ms per frame.
+    // The virtual clock each frame gives update, and the application's clock; it advances
+    // 16 ms per frame.
     [[nodiscard]] Clock::time_point now() const { return now_; }
     void advance(Clock::duration by) { now_ += by; }
 

@@ -251,7 +251,7 @@ TEST(TranscriptArea, CreateSelectedClipAppendsSwitchesAndUndoes) {
     EXPECT_EQ(h.state().selection_start, 1u);
     EXPECT_EQ(h.state().selection_end, 3u);
     ASSERT_EQ(h.state().undo_stack.size(), 1u);
-    EXPECT_TRUE(h.state().undo_stack[0].empty());
+    EXPECT_TRUE(h.state().undo_stack[0].clips.empty());
 
     h.frame();
     EXPECT_NE(h.find("Work/Clip 01"), nullptr);

@@ -236,6 +236,29 @@ TEST(Update, AutosaveWritesTheFirstChangeAtOnceAndLaterOnesAtMostEveryThreeSecon
     EXPECT_TRUE(s.dirty);
 }
 
+TEST(Update, TheNextAutosaveCountsFromTheEndOfASlowSave) {
+    Harness h;
+    AppState& s = h.state();
+    h.advance(60s);  // a quiet spell
+    const Clock::time_point started = h.now();
+    s.services.clock = [&h] { return h.now() + 5s; };  // this save takes five seconds
+    s.dirty = true;
+    h.frame();
+    ASSERT_FALSE(s.dirty);
+    EXPECT_EQ(s.last_save, started + 5s);
+
+    // The editor goes on working as soon as the window answers again.
+    s.services.clock = [&h] { return h.now(); };
+    s.dirty = true;
+    h.advance(started + 6s - h.now());
+    h.frame();
+    EXPECT_TRUE(s.dirty);  // one second after the save ended: not yet
+    h.advance(started + 8s - h.now());
+    h.frame();
+    EXPECT_FALSE(s.dirty);
+    EXPECT_EQ(s.last_save, started + 8s);
+}
+
 TEST(Update, AFailingAutosaveIsRetriedEveryThreeSecondsAndLosesNothing) {
     Harness h;
     AppState& s = h.state();
@@ -286,6 +309,46 @@ TEST(Update, CtrlZRestoresTheNewestCopyAndCtrlSSavesEvenWhenClean) {
     std::filesystem::remove(h.folder() / "session.json");
     h.press_ctrl('S');
     EXPECT_TRUE(std::filesystem::exists(h.folder() / "session.json"));
+}
+
+// A copy recorded before a refresh or a change of timeline comes back for review; within
+// the same timeline and fingerprint undo brings back exactly what was recorded.
+TEST(Update, UndoBringsBackApprovalsOnlyUnderTheTimelineTheyWereGivenOn) {
+    struct Case {
+        std::string timeline_id;
+        std::string fingerprint;
+        bool review;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"tl-a", "fp-1", false}, {"tl-a", "fp-2", true}, {"tl-b", "fp-1", true}}) {
+        SCOPED_TRACE(c.timeline_id + " " + c.fingerprint);
+        testing_support::TempFolder host_folder;
+        HarnessOptions options;
+        options.host_timeline =
+            testing::write_timeline(host_folder.path(), timeline("tl-a", "fp-1"));
+        Harness h(options);
+        AppState& s = h.state();
+        h.click("Top/↻ Connect / refresh");
+        ASSERT_TRUE(h.wait_idle());
+        s.session.clips = {clip("1", true), clip("2", false)};
+        push_undo(s);  // as a delete does before it removes the clip
+        s.session.clips.pop_back();
+
+        testing::write_timeline(host_folder.path(), timeline(c.timeline_id, c.fingerprint));
+        h.click("Top/↻ Connect / refresh");
+        ASSERT_TRUE(h.wait_idle());
+        ASSERT_EQ(s.status, "Connected • 0 transcript units");
+        h.press_ctrl('Z');
+        ASSERT_EQ(s.session.clips.size(), 2u);
+        EXPECT_EQ(s.session.clips[0].approved, !c.review);
+        EXPECT_FALSE(s.session.clips[1].approved);
+        for (const engine::Clip& back : s.session.clips)
+            EXPECT_EQ(back.status, c.review ? "Timeline changed • review required"
+                                            : "Manual transcript selection");
+        EXPECT_EQ(s.session.clips[0].id, "1");
+        EXPECT_TRUE(s.dirty);
+        EXPECT_TRUE(s.undo_stack.empty());
+    }
 }
 
 TEST(Update, ARequestWhileBusyIsDroppedWithoutAMessage) {

@@ -44,6 +44,29 @@ TEST(RecordWrite, DefaultSessionHasEveryFieldAndNoTrailingLineFeed) {
 })");
 }
 
+TEST(RecordWrite, AClearedWriterWritesTheNextDocumentAsAFreshOneWould) {
+    Session large;
+    for (int i = 0; i < 200; ++i)
+        large.clips.push_back(
+            {"S_" + std::to_string(i), "t", "h", i, i + 1, true, "s", "", "", ""});
+    Session small;
+    small.snapshot.timeline_id = "tl";
+    json::PrettyWriter w;
+    write_session(w, large);
+    w.clear();
+    write_session(w, small);
+    EXPECT_EQ(w.buffer(), session_to_json(small));
+
+    // Even after a document left open halfway.
+    w.clear();
+    w.begin_object();
+    w.key("snapshot");
+    w.begin_array();
+    w.clear();
+    write_session(w, small);
+    EXPECT_EQ(w.buffer(), session_to_json(small));
+}
+
 TEST(RecordWrite, ManifestListsClipsAtTwoSpaces) {
     const std::vector<Clip> clips{{"S_1", "A \"q\"", "", 0, 5, true, "s", "", "", ""}};
     EXPECT_EQ(clip_list_to_json(clips), R"([

@@ -90,4 +90,27 @@ env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$work/app/moxtel" 2>"$work/nodispl
 [ "$nodisplay_status" -eq 1 ] || fail "without a display the status was $nodisplay_status"
 grep -q '^Error: ' "$work/nodisplay.err" || fail "no toolkit error: $(cat "$work/nodisplay.err")"
 
+# --- A close whose save fails -----------------------------------------------------------------
+# A folder in the place of the session's "tmp" twin makes the save fail, whoever runs the test.
+# The first close keeps the window open with the failure shown; the second one closes it.
+mkdir -p "$work/closefail/session.tmp"
+cp "$moxtel" "$work/closefail/moxtel"
+"$work/closefail/moxtel" 2>"$work/closefail.err" &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+    fail "no window for the failing close: $(cat "$work/closefail.err")"
+sleep 1
+"$close_window" "$window"
+sleep 2
+kill -0 "$app_pid" 2>/dev/null || fail "the window closed although its save failed"
+xdotool search --name '^Moxtel by Quillon$' >/dev/null || fail "the window went away after one close"
+"$close_window" "$window"
+closefail_status=0
+timeout 20 tail --pid="$app_pid" -f /dev/null || fail "a second close did not end the program"
+wait "$app_pid" || closefail_status=$?
+app_pid=
+[ "$closefail_status" -eq 0 ] || fail "the second close ended with status $closefail_status"
+[ -e "$work/closefail/session.json" ] && fail "a failed save wrote session.json"
+# --- end of: a close whose save fails -----------------------------------------------------------
+
 echo "smoke test passed"

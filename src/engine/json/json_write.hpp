@@ -38,6 +38,8 @@ class ByteBuffer {
     }
     void advance_to(char* end) { size_ = static_cast<std::size_t>(end - data_); }
     void append(std::string_view bytes);
+    // Empties the buffer and keeps its memory for what is written next.
+    void clear() { size_ = 0; }
 
     [[nodiscard]] std::string_view view() const { return {data_, size_}; }
 
@@ -80,6 +82,14 @@ class PrettyWriter {
 
     [[nodiscard]] std::string_view buffer() const { return buf_.view(); }
     [[nodiscard]] std::string take() const { return std::string(buf_.view()); }
+
+    // Starts the next document at depth 0 in the same memory. A writer kept from one save to
+    // the next writes a large session into pages it already has, not into fresh ones.
+    void clear() {
+        buf_.clear();
+        depth_ = 0;
+        first_ = true;
+    }
 
   private:
     void open(char bracket);
