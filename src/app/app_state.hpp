@@ -139,7 +139,8 @@ void fill_edit_fields(AppState& state, const engine::Recipe& recipe);
 template <class T>
 [[nodiscard]] std::optional<T> read_record_file(AppState& state,
                                                 const std::filesystem::path& path) {
-    auto bytes = platform::read_file(path);
+    // Only a regular file: a FIFO would hold the window, a device could fill the memory.
+    auto bytes = platform::read_regular_file(path);
     if (!bytes) {
         state.status = bytes.error().text();
         return std::nullopt;
