@@ -1,8 +1,10 @@
 #include "app/app_state.hpp"
 
+#include <cerrno>
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "engine/records/record_read.hpp"
@@ -14,14 +16,62 @@ namespace moxtel::app {
 
 namespace {
 
-engine::Session read_saved_session(const AppServices& services) {
+constexpr int kept_name_attempts = 1000;
+
+struct SavedSession {
+    engine::Session session;
+    // Why session.json was not read, when it exists.
+    std::optional<std::string> status;
+    bool keep_file = false;
+};
+
+// "session-unreadable-2025-01-31-142501.json" in local time; "-2", "-3"… when that is taken.
+std::string kept_session_name(std::chrono::system_clock::time_point when, int attempt) {
+    const std::string stamp = fmt::format(
+        "{:%Y-%m-%d-%H%M%S}", fmt::localtime(std::chrono::system_clock::to_time_t(when)));
+    if (attempt == 1) return fmt::format("session-unreadable-{}.json", stamp);
+    return fmt::format("session-unreadable-{}-{}.json", stamp, attempt);
+}
+
+SavedSession read_saved_session(const AppServices& services) {
     auto path = session_path(services);
     if (!path) return {};
-    auto bytes = platform::read_file(*path);
-    if (!bytes) return {};
-    auto session = engine::read_session(*bytes);
-    if (!session) return {};
-    return std::move(*session);
+    std::string reason;
+    // Only a regular file: a FIFO would hold start-up, a device could fill the memory.
+    auto bytes = platform::read_regular_file(*path);
+    if (bytes) {
+        auto session = engine::read_session(*bytes);
+        if (session) return {std::move(*session), std::nullopt, false};
+        reason = session.error().text();
+    } else {
+        if (bytes.error().code == ENOENT) return {};
+        reason = bytes.error().text();
+    }
+
+    SavedSession saved;
+    if (!platform::is_regular_file(*path)) {
+        saved.status =
+            fmt::format("session.json could not be read ({}); a new session was started.", reason);
+        return saved;
+    }
+    // The first save would replace the editor's work: it goes aside under a name that says so.
+    const auto now = services.wall_clock();
+    platform::VoidResult moved;
+    for (int attempt = 1; attempt <= kept_name_attempts; ++attempt) {
+        const std::string name = kept_session_name(now, attempt);
+        moved = platform::rename_no_replace(*path, path->parent_path() / name);
+        if (moved) {
+            saved.status = fmt::format("session.json could not be read ({}); it was kept as {}.",
+                                       reason, name);
+            return saved;
+        }
+        if (moved.error().code != EEXIST) break;
+    }
+    saved.keep_file = true;
+    saved.status = fmt::format(
+        "session.json could not be read ({}) nor kept aside ({}); it will not be overwritten.",
+        reason, moved.error().text());
+    return saved;
 }
 
 }  // namespace
@@ -42,13 +92,15 @@ void fill_edit_fields(AppState& state, const engine::Recipe& recipe) {
 }
 
 tl::expected<AppState, platform::SystemError> new_app(AppServices services, Clock::time_point now) {
-    engine::Session session = read_saved_session(services);
+    SavedSession saved = read_saved_session(services);
     services.bridge.executable_path = services.executable_path;
     auto worker = bridge::start_bridge_worker(services.bridge);
     if (!worker) return tl::unexpected(worker.error());
 
     AppState state(std::move(*worker));
-    state.session = std::move(session);
+    state.session = std::move(saved.session);
+    if (saved.status) state.status = std::move(*saved.status);
+    state.keep_session_file = saved.keep_file;
     fill_edit_fields(state, state.session.recipe);
     state.services = std::move(services);
     state.last_save = now;
@@ -64,6 +116,11 @@ bool save_session(AppState& state) {
     recipe.effect_asset = state.effect_asset_edit;
     recipe.hook_seconds = state.hook_seconds_edit;
 
+    if (state.keep_session_file) {
+        state.status = std::string(kept_session_file_text);
+        state.last_save = state.services.clock();
+        return false;
+    }
     auto saved = [&]() -> platform::VoidResult {
         auto path = session_path(state.services);
         if (!path) return tl::unexpected(path.error());

@@ -38,6 +38,9 @@ struct Tab {
 
 inline constexpr std::string_view initial_status =
     "Open a timeline in Resolve, then connect. Saved selections require a fresh connection.";
+// What a save says while session.json, unreadable at start-up, could not be moved aside.
+inline constexpr std::string_view kept_session_file_text =
+    "Autosave failed: session.json could not be read at start-up and will not be overwritten.";
 inline constexpr std::chrono::seconds autosave_delay{3};
 inline constexpr std::chrono::milliseconds repaint_interval{100};
 inline constexpr std::size_t undo_limit = 20;
@@ -49,6 +52,9 @@ inline constexpr std::string_view timeline_changed_text = "Timeline changed • 
 struct AppServices {
     std::function<tl::expected<std::filesystem::path, platform::SystemError>()> executable_path =
         platform::executable_path;
+    // The date and time that name a session.json kept aside because it could not be read.
+    std::function<std::chrono::system_clock::time_point()> wall_clock =
+        std::chrono::system_clock::now;
     std::shared_ptr<platform::FileDialogs> dialogs = std::make_shared<platform::NoFileDialogs>();
     // Its executable_path is replaced by the one above, so both find the same program folder.
     bridge::BridgeOptions bridge;
@@ -98,6 +104,8 @@ struct AppState {
     bool connected = false;
     // A close was refused because its save failed; cleared by the next successful save.
     bool close_refused = false;
+    // session.json could not be read at start-up nor moved aside: no save may replace it.
+    bool keep_session_file = false;
 
     AppServices services;
     // The monotonic clock as the shell read it for the frame being drawn.
@@ -106,9 +114,12 @@ struct AppState {
     engine::json::PrettyWriter save_writer;
 };
 
-// Builds the state: the session from session.json (any failure: the default session,
-// silently), the edit fields from its recipe, the connector's worker. Fails only when the
-// worker thread cannot be started.
+// Builds the state: the session from session.json, the edit fields from its recipe, the
+// connector's worker. A missing session.json gives the default session silently. One that
+// cannot be read gives the default session too, and the status line says why: a regular file
+// is first moved aside as "session-unreadable-{date}-{time}.json" in the same folder (when
+// that fails, keep_session_file is set); anything else (a folder, a FIFO, a device) is left
+// where it is. Fails only when the worker thread cannot be started.
 [[nodiscard]] tl::expected<AppState, platform::SystemError> new_app(AppServices services,
                                                                     Clock::time_point now);
 
@@ -118,7 +129,8 @@ struct AppState {
 
 // Copies the edit fields into the recipe and writes session.json through its "tmp" twin.
 // Success clears dirty; failure shows "Autosave failed: {}". Either way last_save becomes
-// the clock's time once the write has ended. Returns whether the session reached the file.
+// the clock's time once the write has ended. Refused while keep_session_file is set. Returns
+// whether the session reached the file.
 bool save_session(AppState& state);
 
 // The window is asked to close: save once, whatever the dirty flag says. Returns whether it
@@ -150,7 +162,8 @@ void fill_edit_fields(AppState& state, const engine::Recipe& recipe);
 template <class T>
 [[nodiscard]] std::optional<T> read_record_file(AppState& state,
                                                 const std::filesystem::path& path) {
-    auto bytes = platform::read_file(path);
+    // Only a regular file: a FIFO would hold the window, a device could fill the memory.
+    auto bytes = platform::read_regular_file(path);
     if (!bytes) {
         state.status = bytes.error().text();
         return std::nullopt;

@@ -158,7 +158,7 @@ void save_recipe(AppState& state) {
 }
 
 void save_recipe_to(AppState& state, const std::filesystem::path& path) {
-    auto written = platform::write_file(path, engine::recipe_to_json(state.session.recipe));
+    auto written = platform::replace_file(path, engine::recipe_to_json(state.session.recipe));
     state.status = written ? std::string("Recipe saved") : written.error().text();
 }
 
@@ -181,7 +181,7 @@ void export_manifest(AppState& state) {
 }
 
 void export_manifest_to(AppState& state, const std::filesystem::path& path) {
-    auto written = platform::write_file(path, delivery_manifest(state.session.clips));
+    auto written = platform::replace_file(path, delivery_manifest(state.session.clips));
     state.status = written ? std::string("Manifest exported") : written.error().text();
 }
 

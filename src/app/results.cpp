@@ -1,5 +1,7 @@
 #include "app/results.hpp"
 
+#include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
@@ -7,19 +9,40 @@
 #include "engine/records/record_write.hpp"
 #include "engine/records/stable_id.hpp"
 #include "engine/records/tree_read.hpp"
+#include "engine/text/unicode.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::app {
 
 namespace {
 
-// Written under its final name; a failure is ignored and the clips are dropped all the same.
-void write_timeline_backup(const AppState& state) {
+constexpr std::size_t file_name_limit = 255;
+constexpr std::size_t short_name_start = 48;
+
+bool refused_name(const platform::SystemError& error) {
+    return error.code == ENAMETOOLONG || error.code == EINVAL || error.code == EILSEQ;
+}
+
+// Through the "tmp" twin and a rename, like session.json. A name the system refuses is tried
+// once more in its short form.
+platform::VoidResult write_timeline_backup(const AppState& state) {
     auto path = session_path(state.services);
-    if (!path) return;
-    const auto backup =
-        path->parent_path() / timeline_backup_name(state.session.snapshot.timeline_id);
-    (void)platform::write_file(backup, engine::session_to_json(state.session));
+    if (!path) return tl::unexpected(path.error());
+    const std::string& id = state.session.snapshot.timeline_id;
+    const std::string bytes = engine::session_to_json(state.session);
+    auto write = [&](const std::string& name) {
+        const std::filesystem::path backup = path->parent_path() / name;
+        std::filesystem::path twin = backup;
+        twin.replace_extension("tmp");
+        return platform::write_file_atomic(backup, twin, bytes);
+    };
+    const std::string name = timeline_backup_name(id);
+    auto written = write(name);
+    if (!written && refused_name(written.error())) {
+        const std::string short_name = short_timeline_backup_name(id);
+        if (short_name != name) written = write(short_name);
+    }
+    return written;
 }
 
 }  // namespace
@@ -28,7 +51,27 @@ std::string timeline_backup_name(std::string_view timeline_id) {
     std::string name(timeline_id);
     for (char& c : name)
         if (c == '/' || c == ':' || c == '\\') c = '_';
-    return fmt::format("session-{}.json", name);
+    name = fmt::format("session-{}.json", name);
+    if (name.size() > file_name_limit || timeline_id.find('\0') != std::string_view::npos)
+        return short_timeline_backup_name(timeline_id);
+    return name;
+}
+
+std::string short_timeline_backup_name(std::string_view timeline_id) {
+    std::string start;
+    for (std::size_t pos = 0; pos < timeline_id.size();) {
+        const std::size_t from = pos;
+        const char32_t c = engine::unicode::decode_utf8(timeline_id, pos);
+        const bool plain = !(c < 0x20 || c == 0x7F || c == '/' || c == ':' || c == '\\' ||
+                             (c == 0xFFFD && pos - from == 1));
+        const std::size_t size = plain ? pos - from : 1;
+        if (start.size() + size > short_name_start) break;
+        if (plain)
+            start.append(timeline_id.substr(from, size));
+        else
+            start.push_back('_');
+    }
+    return fmt::format("session-{}-{}.json", start, engine::sha256_hex(timeline_id, 16));
 }
 
 void install_snapshot(AppState& state, const bridge::BridgeResponse& reply) {
@@ -49,7 +92,11 @@ void install_snapshot(AppState& state, const bridge::BridgeResponse& reply) {
     const bool same_timeline = snapshot.timeline_id == session.snapshot.timeline_id;
     if (!same_timeline) {
         if (!session.clips.empty()) {
-            write_timeline_backup(state);
+            // Without a backup the clips would be lost: the session stays as it is.
+            if (auto written = write_timeline_backup(state); !written) {
+                state.status = fmt::format("Backup failed: {}", written.error().text());
+                return;
+            }
             session.clips.clear();
         }
         state.selected_clip.reset();

@@ -40,7 +40,8 @@ void import_subtitles(AppState& state) {
 }
 
 void import_subtitle_file(AppState& state, const std::filesystem::path& path) {
-    auto bytes = platform::read_file(path);
+    // Only a regular file: a FIFO would hold the window, a device could fill the memory.
+    auto bytes = platform::read_regular_file(path);
     if (!bytes) {
         state.status = bytes.error().text();
         return;
@@ -73,7 +74,8 @@ void save_session_as(AppState& state) {
 
 void save_session_to(AppState& state, const std::filesystem::path& path) {
     // The session as held: the edit fields reach the recipe only at the next save_session.
-    auto written = platform::write_file(path, engine::session_to_json(state.session));
+    // Through a temporary file, so a failed write leaves the chosen file as it was.
+    auto written = platform::replace_file(path, engine::session_to_json(state.session));
     state.status = written ? std::string("Session exported") : written.error().text();
 }
 

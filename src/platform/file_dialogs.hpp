@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace moxtel::platform {
@@ -17,6 +18,21 @@ struct FileFilter {
 
     bool operator==(const FileFilter&) const = default;
 };
+
+// A filter as a dialog offers it: its name and the name patterns it lets through.
+struct FilterPatterns {
+    std::string name;
+    std::vector<std::string> patterns;
+
+    bool operator==(const FilterPatterns&) const = default;
+};
+
+// A name pattern for one extension in any letter case: "srt" gives "*.[sS][rR][tT]".
+[[nodiscard]] std::string extension_pattern(std::string_view extension);
+
+// The filters of one dialog: the named one with its patterns, and for opening a file also
+// "All files", so that a file saved under another extension can be chosen again.
+[[nodiscard]] std::vector<FilterPatterns> dialog_filters(const FileFilter& filter, bool opening);
 
 class FileDialogs {
   public:

@@ -9,13 +9,13 @@ namespace {
 class GtkFileDialogs final : public FileDialogs {
   public:
     std::optional<std::filesystem::path> open_file(const FileFilter& filter) override {
-        return run(GTK_FILE_CHOOSER_ACTION_OPEN, &filter);
+        return run(GTK_FILE_CHOOSER_ACTION_OPEN, dialog_filters(filter, true));
     }
     std::optional<std::filesystem::path> save_file(const FileFilter& filter) override {
-        return run(GTK_FILE_CHOOSER_ACTION_SAVE, &filter);
+        return run(GTK_FILE_CHOOSER_ACTION_SAVE, dialog_filters(filter, false));
     }
     std::optional<std::filesystem::path> pick_folder() override {
-        return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr);
+        return run(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
     }
 
   private:
@@ -31,19 +31,18 @@ class GtkFileDialogs final : public FileDialogs {
     }
 
     std::optional<std::filesystem::path> run(GtkFileChooserAction action,
-                                             const FileFilter* filter) {
+                                             const std::vector<FilterPatterns>& filters) {
         if (!ready()) return std::nullopt;
         GtkFileChooserNative* dialog =
             gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
         if (dialog == nullptr) return std::nullopt;
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        if (filter != nullptr) {
+        // The first filter added is the one shown at first.
+        for (const FilterPatterns& filter : filters) {
             GtkFileFilter* f = gtk_file_filter_new();
-            gtk_file_filter_set_name(f, filter->name.c_str());
-            for (const std::string& ext : filter->extensions) {
-                const std::string pattern = "*." + ext;
+            gtk_file_filter_set_name(f, filter.name.c_str());
+            for (const std::string& pattern : filter.patterns)
                 gtk_file_filter_add_pattern(f, pattern.c_str());
-            }
             gtk_file_chooser_add_filter(chooser, f);  // the chooser takes the reference
         }
         if (action == GTK_FILE_CHOOSER_ACTION_SAVE)

@@ -35,6 +35,22 @@ using VoidResult = tl::expected<void, SystemError>;
                                            const std::filesystem::path& temporary,
                                            std::string_view bytes);
 
+// Writes a file the editor chose, so that a failure never costs the file it replaces: the bytes
+// go to a new temporary file beside the target, reach the disk, and are renamed over it. A
+// symbolic link is written through to its target; an existing file keeps its permission bits
+// (and, where allowed, its owner). An existing target that is a folder fails with "Is a
+// directory", any other kind that is not a regular file with "Invalid argument", before
+// anything is written. Only when the folder takes no new file but the target exists and can be
+// written, the target is written in place. On failure the temporary is removed.
+[[nodiscard]] VoidResult replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` to `to` only when nothing is called `to` yet ("File exists" otherwise).
+[[nodiscard]] VoidResult rename_no_replace(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
+
+// Whether the path (links followed) is a regular file.
+[[nodiscard]] bool is_regular_file(const std::filesystem::path& path);
+
 // Removes one file (not a folder).
 [[nodiscard]] VoidResult delete_file(const std::filesystem::path& path);
 

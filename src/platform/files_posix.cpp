@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/files.hpp"
@@ -76,9 +79,8 @@ tl::expected<std::string, SystemError> read_file(const std::filesystem::path& pa
 
 namespace {
 
-VoidResult write_whole(const std::filesystem::path& path, std::string_view bytes, bool sync) {
-    Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
+// Writes every byte, syncs them when asked, and closes: a failed close can mean lost data.
+VoidResult write_and_close(Descriptor& fd, std::string_view bytes, bool sync) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
         if (n >= 0) {
@@ -90,6 +92,12 @@ VoidResult write_whole(const std::filesystem::path& path, std::string_view bytes
     if (sync && ::fsync(fd.get()) != 0) return tl::unexpected(last_system_error());
     if (!fd.close()) return tl::unexpected(last_system_error());
     return {};
+}
+
+VoidResult write_whole(const std::filesystem::path& path, std::string_view bytes, bool sync) {
+    Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    return write_and_close(fd, bytes, sync);
 }
 
 // Makes a rename in the folder durable. Best effort: some file systems refuse it on folders.
@@ -117,6 +125,116 @@ VoidResult write_file_atomic(const std::filesystem::path& path,
     if (auto renamed = rename_file(temporary, path); !renamed) return renamed;
     sync_folder(path.parent_path());
     return {};
+}
+
+namespace {
+
+constexpr int link_limit = 40;
+constexpr int temporary_attempts = 100;
+
+// The file a path finally names: links in its last part followed, a relative target read from
+// the link's folder. A path that does not exist yet names itself.
+tl::expected<std::filesystem::path, SystemError> final_target(std::filesystem::path path) {
+    for (int i = 0; i < link_limit; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return path;
+            return tl::unexpected(last_system_error());
+        }
+        if (!S_ISLNK(st.st_mode)) return path;
+        std::error_code error;
+        std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) return tl::unexpected(system_error(error.value()));
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return tl::unexpected(system_error(ELOOP));
+}
+
+// A hidden name beside the target that differs on every call: ".{start of name}.{hex}.tmp".
+std::filesystem::path temporary_beside(const std::filesystem::path& target, int attempt) {
+    std::string base = target.filename().native();
+    std::size_t cut = std::min<std::size_t>(base.size(), 32);
+    // Cut between characters, not inside one.
+    while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+        --cut;
+    base.resize(cut);
+    const auto ticks =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::uint64_t mix = (ticks * 0x9E3779B97F4A7C15ull) ^
+                              (static_cast<std::uint64_t>(::getpid()) << 24) ^
+                              static_cast<std::uint64_t>(attempt);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(mix));
+    return target.parent_path() / ("." + base + "." + std::string(hex, 12) + ".tmp");
+}
+
+}  // namespace
+
+VoidResult replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    auto target = final_target(path);
+    if (!target) return tl::unexpected(target.error());
+
+    struct stat st {};
+    const bool exists = ::stat(target->c_str(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
+        // A FIFO or a device is not replaced by a file, and a FIFO without reader would hold
+        // the window.
+        if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
+        // A file the editor made read-only stays as it is.
+        if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
+            return tl::unexpected(last_system_error());
+    }
+
+    std::filesystem::path temporary;
+    int opened = -1;
+    for (int attempt = 0; attempt < temporary_attempts && opened < 0; ++attempt) {
+        temporary = temporary_beside(*target, attempt);
+        opened = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (opened < 0 && errno != EEXIST) break;
+    }
+    if (opened < 0) {
+        const SystemError error = last_system_error();
+        // A folder that takes no new file: the chosen file itself may still be writable.
+        if (exists && (error.code == EACCES || error.code == EPERM))
+            return write_whole(*target, bytes, true);
+        return tl::unexpected(error);
+    }
+
+    Descriptor fd(opened);
+    if (exists) {
+        // Best effort: the owner can change only with the right to do so; the bits after it,
+        // since a change of owner clears set-id bits.
+        (void)::fchown(fd.get(), st.st_uid, st.st_gid);
+        (void)::fchmod(fd.get(), st.st_mode & 07777);
+    }
+    auto written = write_and_close(fd, bytes, true);
+    if (written) written = rename_file(temporary, *target);
+    if (!written) {
+        (void)::unlink(temporary.c_str());
+        return written;
+    }
+    sync_folder(target->parent_path());
+    return {};
+}
+
+VoidResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return tl::unexpected(last_system_error());
+    // A file system without that flag: a second name (which is never replaced), then the first
+    // one removed.
+    if (::link(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_system_error());
+    if (::unlink(from.c_str()) != 0) {
+        const SystemError error = last_system_error();
+        (void)::unlink(to.c_str());
+        return tl::unexpected(error);
+    }
+    return {};
+}
+
+bool is_regular_file(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 VoidResult delete_file(const std::filesystem::path& path) {

@@ -4,15 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "bridge/channel.hpp"
 #include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
+#include "file_faults.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 
@@ -64,24 +71,157 @@ TEST(AppState, NewAppStartsWithTheInitialValues) {
     EXPECT_FALSE(s.connected);
 }
 
-TEST(AppState, AnUnreadableSessionFileGivesTheDefaultSessionSilentlyAndStaysUntilTheFirstSave) {
-    const std::string other_shape = R"({"project":"not a session"})";
-    for (const std::string& bytes : {std::string(), std::string("{\"snapshot\":{"),
-                                     std::string("[1,2,3]"), other_shape, std::string("\xff")}) {
+// The harness's wall clock names the kept file.
+constexpr const char* kept_name = "session-unreadable-2024-03-05-140709.json";
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The status line of a program started in `folder`, and the state for more checks.
+AppState start_in(const std::filesystem::path& folder) {
+    auto state = new_app(testing::test_services(folder), Clock::time_point(std::chrono::hours(1)));
+    EXPECT_TRUE(state);
+    return std::move(*state);
+}
+
+engine::Session worked_session() {
+    engine::Session session;
+    session.snapshot.timeline_id = "tl";
+    session.snapshot.segments = {{"S_1", 0, 50, "Hello there.", "Ana", "cam A", false}};
+    session.clips = {clip("a", true), clip("b", true)};
+    session.recipe.folder = "/renders";
+    return session;
+}
+
+TEST(AppState, AnUnreadableSessionFileIsKeptAsideAndTheStatusSaysWhy) {
+    const std::string whole = engine::session_to_json(worked_session());
+    std::string no_prompt_mode = whole;
+    const std::string prompt_mode = ",\n    \"prompt_mode\": 0";
+    no_prompt_mode.erase(no_prompt_mode.find(prompt_mode), prompt_mode.size());
+    const struct {
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {whole.substr(0, whole.size() / 2), "EOF while parsing a string at line 33 column 17"},
+        {"\xef\xbb\xbf" + whole, "expected value at line 1 column 1"},
+        {no_prompt_mode, "missing field `prompt_mode` at line 64 column 3"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"[1,2,3]", "invalid type: integer `1`, expected struct Snapshot at line 1 column 2"},
+        {"\xff", "expected value at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
         HarnessOptions options;
-        options.session_json = bytes;
+        options.session_json = c.bytes;
         Harness h(options);
-        h.frames(2);
-        EXPECT_EQ(h.state().session, engine::Session{}) << bytes;
-        EXPECT_EQ(h.state().status.substr(0, 22), "Open a timeline in Res");
-        // Nothing is written before the first save, even after a quiet spell.
-        h.advance(std::chrono::seconds(10));
         h.frame();
-        EXPECT_EQ(read_text(h.folder() / "session.json"), bytes);
+        EXPECT_EQ(h.state().status, fmt::format("session.json could not be read ({}); it was kept "
+                                                "as session-unreadable-2024-03-05-140709.json.",
+                                                c.reason));
+        EXPECT_EQ(h.state().session, engine::Session{});
+        EXPECT_FALSE(h.state().keep_session_file);
+        EXPECT_EQ(read_text(h.folder() / kept_name), c.bytes);
+        EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
+        // Saving writes a fresh session.json beside the kept file.
         h.press_ctrl('S');
         EXPECT_EQ(read_text(h.folder() / "session.json"),
                   engine::session_to_json(engine::Session{}));
+        EXPECT_EQ(read_text(h.folder() / kept_name), c.bytes);
     }
+}
+
+TEST(AppState, AKeptSessionFileNeverReplacesAnEarlierOne) {
+    testing_support::TempFolder folder;
+    ASSERT_TRUE(platform::write_file(folder / "session.json", "third"));
+    ASSERT_TRUE(platform::write_file(folder / kept_name, "first"));
+    ASSERT_TRUE(
+        platform::write_file(folder / "session-unreadable-2024-03-05-140709-2.json", "second"));
+    AppState state = start_in(folder.path());
+    EXPECT_EQ(state.status,
+              "session.json could not be read (expected ident at line 1 column 2); it was kept as "
+              "session-unreadable-2024-03-05-140709-3.json.");
+    EXPECT_EQ(read_text(folder / kept_name), "first");
+    EXPECT_EQ(read_text(folder / "session-unreadable-2024-03-05-140709-2.json"), "second");
+    EXPECT_EQ(read_text(folder / "session-unreadable-2024-03-05-140709-3.json"), "third");
+}
+
+TEST(AppState, AMissingSessionFileStaysSilent) {
+    testing_support::TempFolder folder;
+    AppState state = start_in(folder.path());
+    EXPECT_EQ(state.status, initial_status);
+    EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+// Root reads any file: the program runs without privileges to meet a file it cannot read.
+TEST(AppState, ASessionFileWithoutReadPermissionIsKeptAside) {
+    testing_support::TempFolder folder;
+    const std::string bytes = engine::session_to_json(worked_session());
+    ASSERT_TRUE(platform::write_file(folder / "session.json", bytes));
+    ASSERT_EQ(::chmod((folder / "session.json").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    auto status = testing_support::run_unprivileged([&] { return start_in(folder.path()).status; });
+    if (!status) GTEST_SKIP() << "cannot run a process without privileges";
+    EXPECT_EQ(*status,
+              "session.json could not be read (Permission denied (os error 13)); it was kept as "
+              "session-unreadable-2024-03-05-140709.json.");
+    EXPECT_EQ(read_text(folder / kept_name), bytes);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{kept_name});
+}
+
+// A FIFO, a device or a folder holds no session to keep: it fails at once and stays where it is.
+TEST(AppState, ASessionFileThatIsNoRegularFileFailsAtOnceAndStays) {
+    testing_support::TempFolder folder;
+    const auto session_file = folder / "session.json";
+    const struct {
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {[&] { ASSERT_EQ(::mkfifo(session_file.c_str(), 0600), 0); },
+         "Invalid argument (os error 22)"},
+        {[&] { std::filesystem::create_symlink("/dev/null", session_file); },
+         "Invalid argument (os error 22)"},
+        {[&] { std::filesystem::create_directory(session_file); }, "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        const auto status = testing_support::without_waiting_on(
+            session_file, [&] { return start_in(folder.path()).status; });
+        EXPECT_EQ(status,
+                  fmt::format("session.json could not be read ({}); a new session was started.",
+                              c.reason));
+        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"session.json"});
+        std::filesystem::remove(session_file);
+    }
+}
+
+// When the file cannot be moved aside, no save replaces it. Here its folder is so deep that
+// the kept name passes the system's limit on a path while session.json stays within it.
+TEST(AppState, ASessionFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    testing_support::TempFolder base;
+    const auto folder = testing_support::deep_folder(base.path(), 4070);
+    ASSERT_TRUE(platform::write_file(folder / "session.json", "{\"snapshot\":"));
+    AppState state = start_in(folder);
+    EXPECT_EQ(state.status,
+              "session.json could not be read (EOF while parsing a value at line 1 column 12) nor "
+              "kept aside (File name too long (os error 36)); it will not be overwritten.");
+    EXPECT_TRUE(state.keep_session_file);
+    state.session.clips = {clip("new")};
+    state.dirty = true;
+    const Clock::time_point before = state.last_save;
+    save_session(state);
+    EXPECT_EQ(state.status,
+              "Autosave failed: session.json could not be read at start-up and will not be "
+              "overwritten.");
+    EXPECT_TRUE(state.dirty);
+    EXPECT_NE(state.last_save, before);
+    EXPECT_FALSE(close_requested(state));
+    EXPECT_TRUE(close_requested(state));
+    EXPECT_EQ(read_text(folder / "session.json"), "{\"snapshot\":");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"session.json"});
 }
 
 TEST(AppState, AStoredSessionComesBackWithApprovalsAndTheRecipeInTheEditFields) {

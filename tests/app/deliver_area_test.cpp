@@ -1,5 +1,7 @@
 #include "app/deliver_area.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "area_fixture.hpp"
 #include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
+#include "file_faults.hpp"
 
 namespace moxtel::app {
 namespace {
@@ -503,6 +506,61 @@ TEST_F(DeliverArea, ChooseFolderFillsTheField) {
     EXPECT_EQ(s.folder_edit, "/media/renders/Ä");
     EXPECT_EQ(s.status, "unchanged");
     EXPECT_FALSE(s.dirty);
+}
+
+TEST_F(DeliverArea, RecipeAndManifestNeverDestroyTheFilesTheyReplace) {
+    AppState& s = state();
+    s.session.clips = {approved_clip("S_a", "A", 10, 20)};
+    const struct {
+        void (*write)(AppState&, const std::filesystem::path&);
+        std::string written;
+        const char* status;
+    } commands[] = {
+        {save_recipe_to, engine::recipe_to_json(s.session.recipe), "Recipe saved"},
+        {export_manifest_to, delivery_manifest(s.session.clips), "Manifest exported"},
+    };
+    const std::filesystem::path file = h.folder() / "chosen.json";
+    for (const auto& c : commands) {
+        ASSERT_TRUE(platform::write_file(file, "the editor's earlier file"));
+        {
+            // As a full disk would: the write stops part-way.
+            testing_support::FileSizeLimit limit(8);
+            c.write(s, file);
+        }
+        EXPECT_EQ(s.status, "File too large (os error 27)");
+        EXPECT_EQ(testing::file_text(file), "the editor's earlier file");
+        c.write(s, file);
+        EXPECT_EQ(s.status, c.status);
+        EXPECT_EQ(testing::file_text(file), c.written);
+    }
+    std::size_t others = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(h.folder()))
+        others += entry.path().filename().string().find(".tmp") != std::string::npos;
+    EXPECT_EQ(others, 0u);
+}
+
+TEST_F(DeliverArea, LoadRecipeReadsOnlyRegularFiles) {
+    AppState& s = state();
+    const engine::Recipe before = s.session.recipe;
+    const std::filesystem::path fifo = h.folder() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", h.folder() / "device");
+    std::filesystem::create_directory(h.folder() / "folder");
+    const struct {
+        const char* name;
+        const char* status;
+    } cases[] = {
+        {"fifo", "Invalid argument (os error 22)"},
+        {"device", "Invalid argument (os error 22)"},
+        {"folder", "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        testing_support::without_waiting_on(fifo,
+                                            [&] { load_recipe_from(s, h.folder() / c.name); });
+        EXPECT_EQ(s.status, c.status) << c.name;
+        EXPECT_EQ(s.session.recipe, before);
+        EXPECT_FALSE(s.dirty);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "harness.hpp"
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <thread>
 
@@ -78,6 +79,23 @@ std::optional<std::filesystem::path> QueuedDialogs::pick_folder() {
     return next();
 }
 
+AppServices test_services(const std::filesystem::path& folder) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    AppServices services;
+    const std::filesystem::path program = folder / "moxtel";
+    services.executable_path =
+        [program]() -> tl::expected<std::filesystem::path, platform::SystemError> {
+        return program;
+    };
+    services.wall_clock = [] {
+        // 2024-03-05 14:07:09 UTC
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1709647629));
+    };
+    services.bridge.poll_interval = std::chrono::milliseconds(5);
+    return services;
+}
+
 Harness::Harness(HarnessOptions options)
     : dialogs_(std::make_shared<QueuedDialogs>()),
       // Far from the clock's epoch, so that stepping back in tests stays representable.
@@ -108,16 +126,10 @@ Harness::Harness(HarnessOptions options)
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
 
-    AppServices services;
-    const std::filesystem::path program = folder() / "moxtel";
-    services.executable_path =
-        [program]() -> tl::expected<std::filesystem::path, platform::SystemError> {
-        return program;
-    };
+    AppServices services = test_services(folder());
     services.dialogs = dialogs_;
     // Saves end at the virtual time too.
     services.clock = [this] { return now_; };
-    services.bridge.poll_interval = std::chrono::milliseconds(5);
     auto state = new_app(std::move(services), now_);
     EXPECT_TRUE(state) << "the worker did not start";
     if (state) state_.emplace(std::move(*state));

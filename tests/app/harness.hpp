@@ -57,6 +57,10 @@ class QueuedDialogs final : public platform::FileDialogs {
     std::optional<std::filesystem::path> next();
 };
 
+// Services for a program in `folder`: no dialogs, the fast polling of tests, and a wall clock
+// fixed at 2024-03-05 14:07:09 in UTC, the time zone the tests run in (set here).
+AppServices test_services(const std::filesystem::path& folder);
+
 struct HarnessOptions {
     // Written as session.json into the program folder before the state is built.
     std::optional<std::string> session_json;

@@ -1,11 +1,17 @@
 #include "app/side_panel.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
+#include "file_faults.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 
@@ -225,6 +231,72 @@ TEST(SidePanel, ALoadThatFailsKeepsTheCurrentSession) {
         EXPECT_EQ(s.session, before);
         EXPECT_TRUE(s.connected);
         EXPECT_FALSE(s.dirty);
+    }
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(SidePanel, SaveSessionAsNeverDestroysTheFileItReplaces) {
+    Harness h;
+    AppState& s = h.state();
+    s.session.clips = {clip("a", true)};
+    const auto folder = h.folder() / "chosen";
+    std::filesystem::create_directory(folder);
+    const auto file = write(folder / "export.json", "the editor's earlier export");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    std::filesystem::create_symlink("export.json", folder / "link.json");
+    {
+        // As a full disk would: the write stops part-way.
+        testing_support::FileSizeLimit limit(8);
+        save_session_to(s, folder / "link.json");
+    }
+    EXPECT_EQ(s.status, "File too large (os error 27)");
+    EXPECT_EQ(platform::read_file(file).value_or(""), "the editor's earlier export");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"export.json", "link.json"}));
+
+    // Written through the link, with the file's permission bits.
+    save_session_to(s, folder / "link.json");
+    EXPECT_EQ(s.status, "Session exported");
+    EXPECT_EQ(platform::read_file(file).value_or(""), engine::session_to_json(s.session));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.json"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"export.json", "link.json"}));
+}
+
+// A FIFO would hold the window and a device could fill the memory: only regular files are read.
+TEST(SidePanel, ImportAndLoadReadOnlyRegularFiles) {
+    Harness h;
+    AppState& s = h.state();
+    s.session.clips = {clip("mine", true)};
+    const engine::Session before = s.session;
+    const auto fifo = h.folder() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", h.folder() / "device");
+    std::filesystem::create_directory(h.folder() / "folder");
+    const struct {
+        const char* name;
+        const char* status;
+    } cases[] = {
+        {"fifo", "Invalid argument (os error 22)"},
+        {"device", "Invalid argument (os error 22)"},
+        {"folder", "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        for (auto command : {import_subtitle_file, load_session_from}) {
+            s.status.clear();
+            testing_support::without_waiting_on(fifo, [&] { command(s, h.folder() / c.name); });
+            EXPECT_EQ(s.status, c.status) << c.name;
+            EXPECT_EQ(s.session, before);
+            EXPECT_FALSE(s.dirty);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
 #include "engine/records/stable_id.hpp"
+#include "file_faults.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 
@@ -164,6 +165,7 @@ TEST(Update, LeavingATimelineWithClipsWritesItsBackupAndEmptiesTheList) {
 
     install(s, timeline("other", "fp2"));
     EXPECT_EQ(read_text(h.folder() / "session-proj_a_b_c.json"), old_session);
+    EXPECT_FALSE(std::filesystem::exists(h.folder() / "session-proj_a_b_c.tmp"));
     EXPECT_TRUE(s.session.clips.empty());
     EXPECT_FALSE(s.selected_clip);
     EXPECT_EQ(s.session.snapshot.timeline_id, "other");
@@ -175,15 +177,106 @@ TEST(Update, LeavingATimelineWithClipsWritesItsBackupAndEmptiesTheList) {
     EXPECT_FALSE(s.selected_clip);
 }
 
-TEST(Update, AnUnwritableBackupStillEmptiesTheList) {
-    Harness h;
-    AppState& s = h.state();
-    install(s, timeline("old", "fp"));
+// Nothing may take the clips when their backup is not on disk: the session stays as it was.
+TEST(Update, ABackupThatCannotBeWrittenKeepsTheSession) {
+    for (const char* in_the_way : {"session-old.json", "session-old.tmp"}) {
+        Harness h;
+        AppState& s = h.state();
+        install(s, timeline("old", "fp", {segment(0, 10, "Kept.")}));
+        s.session.clips = {clip("1", true), clip("2", false)};
+        s.selected_clip = 1;
+        s.selection_start = 0;
+        s.selection_end = 0;
+        s.connected = false;
+        s.dirty = false;
+        s.preset_edit.clear();
+        std::filesystem::create_directories(h.folder() / in_the_way / "inside");
+        const engine::Session before = s.session;
+
+        install(s, timeline("new", "fp", {segment(0, 10, "New.")}));
+        EXPECT_EQ(s.status, "Backup failed: Is a directory (os error 21)") << in_the_way;
+        EXPECT_EQ(s.session, before);
+        EXPECT_FALSE(s.connected);
+        EXPECT_FALSE(s.dirty);
+        EXPECT_TRUE(s.preset_edit.empty());
+        EXPECT_EQ(s.selected_clip, 1u);
+        EXPECT_EQ(s.selection_start, 0u);
+        EXPECT_EQ(s.selection_end, 0u);
+        EXPECT_FALSE(s.busy);
+    }
+}
+
+TEST(Update, BackupNamesAreFileNamesForEveryTimelineIdentity) {
+    const std::string longest(242, 'x');  // "session-" + 242 + ".json" is 255 bytes
+    const struct {
+        std::string id;
+        std::string name;
+    } ordinary[] = {
+        {"1f7c3e52-9a4b", "session-1f7c3e52-9a4b.json"},
+        {"proj/a:b\\c", "session-proj_a_b_c.json"},
+        {"", "session-.json"},
+        {"caf\xc3\xa9 \xff", "session-caf\xc3\xa9 \xff.json"},
+        {longest, "session-" + longest + ".json"},
+    };
+    for (const auto& c : ordinary) EXPECT_EQ(timeline_backup_name(c.id), c.name);
+
+    // Too long, or holding NUL: the identity's start and a digest of all of it.
+    const std::string too_long = longest + "y";
+    const std::string with_nul("ab\0cd", 5);
+    for (const std::string& id : {too_long, with_nul, std::string(300, 'z') + "/end"}) {
+        const std::string name = timeline_backup_name(id);
+        EXPECT_EQ(name, short_timeline_backup_name(id));
+        EXPECT_LE(name.size(), 78u);
+        EXPECT_EQ(name.find('\0'), std::string::npos);
+        EXPECT_TRUE(name.ends_with(".json")) << name;
+    }
+    EXPECT_EQ(short_timeline_backup_name(too_long),
+              "session-" + std::string(48, 'x') + "-" + engine::sha256_hex(too_long, 16) + ".json");
+    EXPECT_TRUE(timeline_backup_name(with_nul).starts_with("session-ab_cd-"));
+    // Control characters, malformed bytes and separators become "_", other characters stay.
+    EXPECT_TRUE(
+        short_timeline_backup_name("\x01/\xff\xc3\xa9:\\z").starts_with("session-___\xc3\xa9__z-"));
+    // Identities that share their start keep apart.
+    EXPECT_NE(timeline_backup_name(std::string(300, 'q') + "1"),
+              timeline_backup_name(std::string(300, 'q') + "2"));
+}
+
+TEST(Update, ATimelineIdentityThatCannotBeAFileNameStillGetsItsBackup) {
+    const std::string with_nul("ab\0cd", 5);
+    for (const std::string& id : {std::string(300, 'x'), with_nul}) {
+        Harness h;
+        AppState& s = h.state();
+        install(s, timeline(id, "fp"));
+        s.session.clips = {clip("1", true)};
+        const std::string old_session = engine::session_to_json(s.session);
+        install(s, timeline("other", "fp"));
+        EXPECT_EQ(s.status, "Connected • 0 transcript units");
+        EXPECT_TRUE(s.session.clips.empty());
+        const std::string name = timeline_backup_name(id);
+        EXPECT_EQ(read_text(h.folder() / name), old_session) << name;
+        std::size_t backups = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(h.folder()))
+            backups += entry.path().filename().string().starts_with("session-");
+        EXPECT_EQ(backups, 1u);
+    }
+}
+
+// A name the system refuses is tried again in its short form. Here the folder is so deep that
+// the ordinary name passes the system's limit on a path and the short one does not.
+TEST(Update, ABackupNameTheSystemRefusesIsTriedInItsShortForm) {
+    testing_support::TempFolder base;
+    const auto folder = testing_support::deep_folder(base.path(), 4000);
+    auto state = new_app(testing::test_services(folder), Clock::time_point(std::chrono::hours(1)));
+    ASSERT_TRUE(state);
+    AppState& s = *state;
+    const std::string id(100, 'i');
+    install(s, timeline(id, "fp"));
     s.session.clips = {clip("1", true)};
-    std::filesystem::create_directory(h.folder() / "session-old.json");
-    install(s, timeline("new", "fp"));
-    EXPECT_TRUE(s.session.clips.empty());
+    const std::string old_session = engine::session_to_json(s.session);
+    install(s, timeline("other", "fp"));
     EXPECT_EQ(s.status, "Connected • 0 transcript units");
+    EXPECT_EQ(read_text(folder / short_timeline_backup_name(id)), old_session);
+    EXPECT_TRUE(s.session.clips.empty());
 }
 
 TEST(Update, AChangedFingerprintOnTheSameTimelineAsksForReviewAgain) {

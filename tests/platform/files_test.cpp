@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
+#include "../support/file_faults.hpp"
 #include "../support/temp_folder.hpp"
 
 namespace moxtel::platform {
@@ -13,6 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempFolder;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
 
 std::string error_text(const auto& result) {
     return result ? "ok" : result.error().text();
@@ -125,6 +142,112 @@ TEST(FilesTest, CreateFoldersReportsWhatIsInTheWay) {
     EXPECT_EQ(error_text(create_folders(tmp / "file")), "File exists (os error 17)");
     EXPECT_EQ(error_text(create_folders(tmp / "file" / "sub" / "deeper")),
               "Not a directory (os error 20)");
+}
+
+TEST(FilesTest, ReplaceFileWritesWholeAndKeepsTheFileItReplaces) {
+    TempFolder tmp;
+    const fs::path file = tmp / "chosen";
+    ASSERT_TRUE(replace_file(file, "first"));
+    EXPECT_EQ(read_file(file).value_or("?"), "first");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(replace_file(file, "second, longer"));
+    EXPECT_EQ(read_file(file).value_or("?"), "second, longer");
+    EXPECT_EQ(mode_of(file), 0640u);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"chosen"});
+
+    // Through links to their target, the links staying links: absolute, relative, dangling.
+    fs::create_directory(tmp / "real");
+    ASSERT_TRUE(write_file(tmp / "real" / "target", "old"));
+    fs::create_symlink(tmp / "real" / "target", tmp / "absolute");
+    fs::create_symlink("real/target", tmp / "relative");
+    fs::create_symlink("real/later", tmp / "dangling");
+    ASSERT_TRUE(replace_file(tmp / "absolute", "via absolute"));
+    EXPECT_EQ(read_file(tmp / "real" / "target").value_or("?"), "via absolute");
+    ASSERT_TRUE(replace_file(tmp / "relative", "via relative"));
+    EXPECT_EQ(read_file(tmp / "real" / "target").value_or("?"), "via relative");
+    ASSERT_TRUE(replace_file(tmp / "dangling", "made"));
+    EXPECT_EQ(read_file(tmp / "real" / "later").value_or("?"), "made");
+    for (const char* link : {"absolute", "relative", "dangling"})
+        EXPECT_TRUE(fs::is_symlink(tmp / link)) << link;
+    EXPECT_EQ(names_in(tmp / "real"), (std::vector<std::string>{"later", "target"}));
+}
+
+TEST(FilesTest, ReplaceFileRefusesWhatIsNotAFileWithoutWaiting) {
+    TempFolder tmp;
+    fs::create_directory(tmp / "dir");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", tmp / "device");
+    fs::create_symlink("loop", tmp / "loop");
+    const struct {
+        fs::path path;
+        const char* text;
+    } cases[] = {
+        {tmp / "dir", "Is a directory (os error 21)"},
+        {tmp / "fifo", "Invalid argument (os error 22)"},
+        {tmp / "device", "Invalid argument (os error 22)"},
+        {tmp / "loop", "Too many levels of symbolic links (os error 40)"},
+        {tmp / "missing" / "file", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = testing_support::without_waiting_on(
+            tmp / "fifo", [&] { return error_text(replace_file(c.path, "x")); });
+        EXPECT_EQ(text, c.text) << c.path;
+    }
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"device", "dir", "fifo", "loop"}));
+}
+
+TEST(FilesTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
+    TempFolder tmp;
+    const fs::path file = tmp / "chosen.json";
+    ASSERT_TRUE(write_file(file, "the editor's file"));
+    std::string text;
+    {
+        // As a full disk would: the write stops part-way.
+        testing_support::FileSizeLimit limit(8);
+        text = error_text(replace_file(file, std::string(100, 'n')));
+    }
+    EXPECT_EQ(text, "File too large (os error 27)");
+    EXPECT_EQ(read_file(file).value_or("?"), "the editor's file");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"chosen.json"});
+}
+
+// A folder that takes no new file: the chosen file is written in place when it can be, and a
+// file that cannot be written stays as it is.
+TEST(FilesTest, ReplaceFileWritesInPlaceOnlyWhereTheFolderTakesNoNewFile) {
+    TempFolder tmp;
+    const fs::path folder = tmp / "closed";
+    fs::create_directory(folder);
+    ASSERT_TRUE(write_file(folder / "writable", "old"));
+    ASSERT_TRUE(write_file(folder / "read-only", "kept"));
+    ASSERT_EQ(::chmod((folder / "writable").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((folder / "read-only").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    auto texts = testing_support::run_unprivileged([&] {
+        return error_text(replace_file(folder / "writable", "new")) + "|" +
+               error_text(replace_file(folder / "read-only", "new")) + "|" +
+               error_text(replace_file(folder / "fresh", "new"));
+    });
+    ::chmod(folder.c_str(), 0755);
+    if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
+    EXPECT_EQ(*texts, "ok|Permission denied (os error 13)|Permission denied (os error 13)");
+    EXPECT_EQ(read_file(folder / "writable").value_or("?"), "new");
+    EXPECT_EQ(read_file(folder / "read-only").value_or("?"), "kept");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"read-only", "writable"}));
+}
+
+TEST(FilesTest, RenameNoReplaceNeverReplaces) {
+    TempFolder tmp;
+    ASSERT_TRUE(write_file(tmp / "a", "a"));
+    ASSERT_TRUE(write_file(tmp / "b", "b"));
+    EXPECT_EQ(error_text(rename_no_replace(tmp / "a", tmp / "b")), "File exists (os error 17)");
+    EXPECT_EQ(read_file(tmp / "a").value_or("?"), "a");
+    EXPECT_EQ(read_file(tmp / "b").value_or("?"), "b");
+    EXPECT_TRUE(rename_no_replace(tmp / "a", tmp / "c"));
+    EXPECT_EQ(read_file(tmp / "c").value_or("?"), "a");
+    EXPECT_FALSE(fs::exists(tmp / "a"));
+    EXPECT_EQ(error_text(rename_no_replace(tmp / "a", tmp / "d")),
+              "No such file or directory (os error 2)");
 }
 
 }  // namespace

@@ -113,4 +113,45 @@ app_pid=
 [ -e "$work/closefail/session.json" ] && fail "a failed save wrote session.json"
 # --- end of: a close whose save fails -----------------------------------------------------------
 
+# ---- session.json that cannot be read, or is no regular file ----
+# Starts the program copied into the folder $1, waits for its window, closes it and checks that
+# it ended with status 0.
+start_and_close() {
+    local folder=$1
+    cp "$moxtel" "$folder/moxtel"
+    "$folder/moxtel" 2>"$folder.err" &
+    app_pid=$!
+    local shown
+    shown=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+        fail "no window in $folder: $(cat "$folder.err")"
+    # The first frame has been drawn once the window answers a close.
+    sleep 1
+    "$close_window" "$shown"
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program in $folder did not end"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "the program in $folder ended with $status: $(cat "$folder.err")"
+}
+
+# A real session with a UTF-8 byte order mark in front: its bytes are kept under a name that
+# says so, and closing writes a fresh session.json beside them.
+mkdir "$work/unreadable"
+printf '\xef\xbb\xbf' >"$work/unreadable.original"
+cat "$work/app/session.json" >>"$work/unreadable.original"
+cp "$work/unreadable.original" "$work/unreadable/session.json"
+start_and_close "$work/unreadable"
+kept=("$work/unreadable"/session-unreadable-*.json)
+[ "${#kept[@]}" -eq 1 ] && [ -f "${kept[0]}" ] || fail "no single kept session: ${kept[*]}"
+cmp -s "${kept[0]}" "$work/unreadable.original" || fail "the kept session differs from the original"
+grep -q '"timeline_id": ""' "$work/unreadable/session.json" || fail "no fresh session.json"
+
+# A FIFO named session.json neither holds start-up nor stays: closing saves a real file.
+mkdir "$work/fifo"
+mkfifo "$work/fifo/session.json"
+start_and_close "$work/fifo"
+[ -f "$work/fifo/session.json" ] && [ ! -p "$work/fifo/session.json" ] ||
+    fail "session.json is still no regular file after close"
+ls "$work/fifo" | grep -q '^session-unreadable-' && fail "a FIFO was kept as a session"
+
 echo "smoke test passed"
