@@ -40,6 +40,8 @@ SavedSession read_saved_session(const AppServices& services) {
     // Only a regular file: a FIFO would hold start-up, a device could fill the memory.
     auto bytes = platform::read_regular_file(*path);
     if (bytes) {
+        // An empty file holds no work to keep: the default session, silently.
+        if (bytes->empty()) return {};
         auto session = engine::read_session(*bytes);
         if (session) return {std::move(*session), std::nullopt, false};
         reason = session.error().text();

@@ -110,7 +110,6 @@ TEST(AppState, AnUnreadableSessionFileIsKeptAsideAndTheStatusSaysWhy) {
         {whole.substr(0, whole.size() / 2), "EOF while parsing a string at line 33 column 17"},
         {"\xef\xbb\xbf" + whole, "expected value at line 1 column 1"},
         {no_prompt_mode, "missing field `prompt_mode` at line 64 column 3"},
-        {"", "EOF while parsing a value at line 1 column 0"},
         {"[1,2,3]", "invalid type: integer `1`, expected struct Snapshot at line 1 column 2"},
         {"\xff", "expected value at line 1 column 1"},
     };
@@ -149,11 +148,18 @@ TEST(AppState, AKeptSessionFileNeverReplacesAnEarlierOne) {
     EXPECT_EQ(read_text(folder / "session-unreadable-2024-03-05-140709-3.json"), "third");
 }
 
-TEST(AppState, AMissingSessionFileStaysSilent) {
+TEST(AppState, AMissingOrEmptySessionFileStaysSilent) {
     testing_support::TempFolder folder;
     AppState state = start_in(folder.path());
     EXPECT_EQ(state.status, initial_status);
     EXPECT_TRUE(names_in(folder.path()).empty());
+
+    // An empty file holds no work: it is simply replaced by the first save.
+    ASSERT_TRUE(platform::write_file(folder / "session.json", ""));
+    AppState empty = start_in(folder.path());
+    EXPECT_EQ(empty.status, initial_status);
+    EXPECT_EQ(empty.session, engine::Session{});
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"session.json"});
 }
 
 // Root reads any file: the program runs without privileges to meet a file it cannot read.
