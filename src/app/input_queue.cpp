@@ -45,6 +45,7 @@ struct FrameChanges {
     std::bitset<key_count> keys;
     std::bitset<button_count> buttons;
     bool any_key = false;
+    bool key_pressed = false;  // a key other than a modifier
     bool text_key = false;
     bool characters = false;
 };
@@ -95,14 +96,17 @@ void InputQueue::apply(ImGuiIO& io) {
                 bool& held = io.KeysDown[event.code];
                 if (held == event.down) break;
                 const bool text_key = acts_on_text(event.code, event.down, io);
+                const bool modifier = is_modifier(event.code);
+                // A key pressed with Ctrl is seen with Ctrl, however soon Ctrl is let go.
                 if (frame.keys[static_cast<std::size_t>(event.code)] || frame.buttons.any() ||
-                    (text_key && frame.characters))
+                    (text_key && frame.characters) || (modifier && frame.key_pressed))
                     return;
                 held = event.down;
                 frame.keys.set(static_cast<std::size_t>(event.code));
                 frame.any_key = true;
+                frame.key_pressed = frame.key_pressed || (event.down && !modifier);
                 frame.text_key = frame.text_key || text_key;
-                if (is_modifier(event.code)) update_modifiers(io);
+                if (modifier) update_modifiers(io);
                 break;
             }
             case Kind::character:

@@ -54,7 +54,8 @@ TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
 
 // A script of events, one token each: 'text' (its characters), @x,y or @out (the pointer),
 // m0+ / m0- (a button), name+ / name- (a key: a letter or one of the names below), and
-// P>C+ / P>C- (the physical key P, a letter or a number, pressed as the letter C).
+// P>C+ / P>C- (the physical key P, a letter or a number, pressed as the letter C). A | ends
+// what arrives before a frame.
 struct Named {
     std::string_view name;
     int code;
@@ -74,13 +75,20 @@ int code_of(std::string_view name) {
     return number;
 }
 
-void queue_script(InputQueue& queue, std::string_view script) {
-    std::size_t at = 0;
-    while (at < script.size()) {
-        std::size_t end = script.find(' ', at);
-        if (end == std::string_view::npos) end = script.size();
-        std::string_view token = script.substr(at, end - at);
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find(separator, at);
+        if (end == std::string_view::npos) end = text.size();
+        parts.push_back(text.substr(at, end - at));
         at = end + 1;
+    }
+    return parts;
+}
+
+void queue_script(InputQueue& queue, std::string_view script) {
+    for (std::string_view token : split(script, ' ')) {
+        if (token.empty()) continue;
         if (token.starts_with('\'')) {
             for (char c : token.substr(1, token.size() - 2))
                 queue.add_character(static_cast<unsigned char>(c));
@@ -144,6 +152,7 @@ TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
         std::vector<std::string> frames;
     } cases[] = {
         {"a tap between two frames is seen", "ctrl+ S+ S- ctrl-", {"ctrl S", ""}},
+        {"a key pressed with Ctrl is seen with it", "ctrl+ | S+ ctrl- S-", {"ctrl", "ctrl S", ""}},
         {"each change of one key takes a frame", "Z+ Z- Z+ Z-", {"Z", "", "Z", ""}},
         {"line breaks stay between the characters typed around them",
          "'ab' enter+ enter- 'cd' enter+ enter- 'e'",
@@ -173,9 +182,11 @@ TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
         ImGuiIO io;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         InputQueue queue;
-        queue_script(queue, c.script);
+        const std::vector<std::string_view> arrivals = split(c.script, '|');
+        std::size_t arrived = 0;
         std::vector<std::string> frames;
-        while (!queue.empty() && frames.size() < 20) {
+        while ((arrived < arrivals.size() || !queue.empty()) && frames.size() < 20) {
+            if (arrived < arrivals.size()) queue_script(queue, arrivals[arrived++]);
             queue.apply(io);
             frames.push_back(seen(io));
         }
