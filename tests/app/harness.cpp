@@ -249,14 +249,9 @@ void Harness::queue_text(std::string_view utf8) {
     }
 }
 
-int Harness::drain_input() {
-    int count = 0;
-    while (!input_.empty()) {
-        frame();
-        ++count;
-    }
+void Harness::drain_input() {
+    while (!input_.empty()) frame();
     frame();
-    return count + 1;
 }
 
 std::filesystem::path write_timeline(const std::filesystem::path& folder,

@@ -116,8 +116,8 @@ class Harness {
     void queue_key(int key, bool down) { input_.add_key(key, key, down); }
     void queue_tap(int key);
     void queue_text(std::string_view utf8);
-    // Frames until the queue has handed on every event, then one more; the number of frames.
-    int drain_input();
+    // Frames until the queue has handed on every event, then one more.
+    void drain_input();
 
     // The virtual clock each frame gives update; it advances 16 ms per frame.
     [[nodiscard]] Clock::time_point now() const { return now_; }
