@@ -1,5 +1,8 @@
 // The process entry: one instance per program folder, one window, the toolkit's loop.
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include <GLFW/glfw3.h>
@@ -10,6 +13,7 @@
 
 #include "app/app_state.hpp"
 #include "app/fonts.hpp"
+#include "app/input_queue.hpp"
 #include "app/ui.hpp"
 #include "app/update.hpp"
 #include "bridge/worker.hpp"
@@ -44,6 +48,64 @@ bool window_closes(GLFWwindow* window, app::AppState& state) {
     return false;
 }
 
+app::InputQueue& input_of(GLFWwindow* window) {
+    return *static_cast<app::InputQueue*>(glfwGetWindowUserPointer(window));
+}
+
+void on_key(GLFWwindow* window, int key, int scancode, int action, int /*mods*/) {
+    if (action == GLFW_REPEAT) return;  // the toolkit repeats held keys itself
+    const bool down = action == GLFW_PRESS;
+    // A release clears what its press set, so only the press asks the layout.
+    const int code = down ? app::layout_key_code(key, glfwGetKeyName(key, scancode)) : key;
+    input_of(window).add_key(key, code, down);
+}
+
+void on_character(GLFWwindow* window, unsigned int character) {
+    input_of(window).add_character(character);
+}
+
+void on_mouse_button(GLFWwindow* window, int button, int action, int /*mods*/) {
+    input_of(window).add_mouse_button(button, action == GLFW_PRESS);
+}
+
+void on_cursor_position(GLFWwindow* window, double x, double y) {
+    input_of(window).add_mouse_position(static_cast<float>(x), static_cast<float>(y));
+}
+
+void on_cursor_enter(GLFWwindow* window, int entered) {
+    ImGui_ImplGlfw_CursorEnterCallback(window, entered);
+    if (entered == GLFW_FALSE) input_of(window).add_mouse_position(-FLT_MAX, -FLT_MAX);
+}
+
+// Keys, characters, buttons and the pointer go through the queue; the wheel, focus and
+// monitors straight to the backend.
+void install_input_callbacks(GLFWwindow* window, app::InputQueue& input) {
+    glfwSetWindowUserPointer(window, &input);
+    glfwSetKeyCallback(window, on_key);
+    glfwSetCharCallback(window, on_character);
+    glfwSetMouseButtonCallback(window, on_mouse_button);
+    glfwSetCursorPosCallback(window, on_cursor_position);
+    glfwSetCursorEnterCallback(window, on_cursor_enter);
+    glfwSetScrollCallback(window, ImGui_ImplGlfw_ScrollCallback);
+    glfwSetWindowFocusCallback(window, ImGui_ImplGlfw_WindowFocusCallback);
+    glfwSetMonitorCallback(ImGui_ImplGlfw_MonitorCallback);
+}
+
+// The backend's NewFrame polls the pointer and its buttons; the queue alone changes them, so
+// that a click between two frames is seen where it happened.
+void new_frame(app::InputQueue& input) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 pointer = io.MousePos;
+    bool buttons[IM_ARRAYSIZE(io.MouseDown)];
+    std::copy(std::begin(io.MouseDown), std::end(io.MouseDown), buttons);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    io.MousePos = pointer;
+    std::copy(std::begin(buttons), std::end(buttons), io.MouseDown);
+    input.apply(io);
+    ImGui::NewFrame();
+}
+
 int run_window() {
     glfwSetErrorCallback(remember_glfw_error);
     if (glfwInit() == GLFW_FALSE) return toolkit_failure();
@@ -68,7 +130,9 @@ int run_window() {
     ui_context.fonts = fonts.build(*io.Fonts, glyphs);
     if (fonts.found()) ui_context.glyphs = &glyphs;
     io.UserData = &ui_context;
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    app::InputQueue input;
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    install_input_callbacks(window, input);
     ImGui_ImplOpenGL3_Init("#version 130");
 
     app::AppServices services;
@@ -81,9 +145,7 @@ int run_window() {
 
     const double wait_seconds = std::chrono::duration<double>(app::repaint_interval).count();
     while (!window_closes(window, *state)) {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
+        new_frame(input);
         app::update(*state, app::read_frame_input(app::Clock::now()));
         ImGui::Render();
         int width = 0;
@@ -102,8 +164,12 @@ int run_window() {
             ImGui_ImplOpenGL3_CreateFontsTexture();
             continue;
         }
-        // Results, autosave and the spinner advance without input.
-        glfwWaitEventsTimeout(wait_seconds);
+        // Results, autosave and the spinner advance without input; queued input goes on
+        // frame by frame without waiting for more.
+        if (input.empty())
+            glfwWaitEventsTimeout(wait_seconds);
+        else
+            glfwPollEvents();
     }
 
     ImGui_ImplOpenGL3_Shutdown();

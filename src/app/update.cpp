@@ -16,7 +16,8 @@ namespace moxtel::app {
 
 namespace {
 
-// The legacy key array is indexed by the window system's key codes (the letter's ASCII code).
+// The shell files a letter key under the letter the keyboard layout gives it ('A'..'Z'), so
+// these follow the letter on the key, not its US position.
 constexpr int key_s = 'S';
 constexpr int key_z = 'Z';
 

@@ -3,10 +3,12 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/fonts.hpp"
 #include "app/update.hpp"
@@ -143,6 +145,7 @@ Harness::~Harness() {
 void Harness::frame() {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60.0f;
+    input_.apply(io);
     ImGui::NewFrame();
     recorder_.items.clear();
     update(*state_, read_frame_input(now_));
@@ -189,12 +192,11 @@ bool Harness::shows(std::string_view text) const {
 }
 
 void Harness::click_at(ImVec2 point) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = point;
+    input_.add_mouse_position(point.x, point.y);
     frame();
-    io.MouseDown[0] = true;
+    input_.add_mouse_button(0, true);
     frame();
-    io.MouseDown[0] = false;
+    input_.add_mouse_button(0, false);
     frame();
 }
 
@@ -208,43 +210,62 @@ void Harness::click(std::string_view path, std::size_t nth) {
 void Harness::type(std::string_view path, std::string_view text) {
     click(path);
     press_ctrl('A');
-    ImGuiIO& io = ImGui::GetIO();
     if (text.empty()) {
-        io.KeysDown[keys::del] = true;
+        queue_key(keys::del, true);
         frame();
-        io.KeysDown[keys::del] = false;
+        queue_key(keys::del, false);
     } else {
-        const std::string chars(text);
-        io.AddInputCharactersUTF8(chars.c_str());
+        queue_text(text);
     }
     frame();
 }
 
 void Harness::press_ctrl(char key) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = true;
-    io.KeysDown[static_cast<unsigned char>(key)] = true;
+    const int code = static_cast<unsigned char>(key);
+    queue_key(keys::left_ctrl, true);
+    queue_key(code, true);
     frame();
-    io.KeysDown[static_cast<unsigned char>(key)] = false;
-    io.KeyCtrl = false;
+    queue_key(code, false);
+    queue_key(keys::left_ctrl, false);
     // Released for a frame, so that the next press is a press and not a repeat.
     frame();
 }
 
 void Harness::press_key(int key) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeysDown[key] = true;
+    queue_key(key, true);
     frame();
-    io.KeysDown[key] = false;
+    queue_key(key, false);
     frame();
 }
 
 void Harness::scroll_at(ImVec2 point, float wheel) {
+    input_.add_mouse_position(point.x, point.y);
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = point;
     io.MouseWheel = wheel;
     frame();
     io.MouseWheel = 0.0f;
+}
+
+void Harness::queue_tap(int key) {
+    queue_key(key, true);
+    queue_key(key, false);
+}
+
+void Harness::queue_text(std::string_view utf8) {
+    // The window system sends code points; the toolkit's decoder gives them.
+    const std::string text(utf8);
+    const char* at = text.c_str();
+    const char* const end = at + text.size();
+    while (at < end) {
+        unsigned int character = 0;
+        at += std::max(1, ImTextCharFromUtf8(&character, at, end));
+        input_.add_character(character);
+    }
+}
+
+void Harness::drain_input() {
+    while (!input_.empty()) frame();
+    frame();
 }
 
 std::filesystem::path write_timeline(const std::filesystem::path& folder,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "app/input_queue.hpp"
 #include "app/ui.hpp"
 #include "temp_folder.hpp"
 
@@ -35,6 +36,7 @@ inline constexpr int backspace = 259;
 inline constexpr int space = 32;
 inline constexpr int enter = 257;
 inline constexpr int escape = 256;
+inline constexpr int left_ctrl = 341;
 }  // namespace keys
 
 // Answers dialogs from a queue (an empty queue answers "cancelled") and notes every question.
@@ -81,7 +83,8 @@ class Harness {
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
     [[nodiscard]] QueuedDialogs& dialogs() { return *dialogs_; }
 
-    // One frame: the shell's input, update, and the end of the toolkit's frame.
+    // One frame: the shell's input, update, and the end of the toolkit's frame. The input
+    // queue gives the frame what fits in it, as in the window.
     void frame();
     void frames(int count);
     // Frames until `done` holds (true) or `timeout` of real time passed (false). For results
@@ -111,6 +114,15 @@ class Harness {
     // Turns the mouse wheel over a point for one frame (negative: down).
     void scroll_at(ImVec2 point, float wheel);
 
+    // The window system's events as the shell queues them, for input that arrives between
+    // frames. The helpers below feed it; `key` is a window-system key code or a letter.
+    [[nodiscard]] InputQueue& input() { return input_; }
+    void queue_key(int key, bool down) { input_.add_key(key, key, down); }
+    void queue_tap(int key);
+    void queue_text(std::string_view utf8);
+    // Frames until the queue has handed on every event, then one more.
+    void drain_input();
+
     // The virtual clock each frame gives update, and the application's clock; it advances
     // 16 ms per frame.
     [[nodiscard]] Clock::time_point now() const { return now_; }
@@ -121,6 +133,7 @@ class Harness {
     std::shared_ptr<QueuedDialogs> dialogs_;
     ui::Recorder recorder_;
     ui::UiContext ui_context_;
+    InputQueue input_;
     Clock::time_point now_;
     std::optional<AppState> state_;
 };

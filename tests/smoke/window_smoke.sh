@@ -154,4 +154,108 @@ start_and_close "$work/fifo"
     fail "session.json is still no regular file after close"
 ls "$work/fifo" | grep -q '^session-unreadable-' && fail "a FIFO was kept as a session"
 
+# ---------------------------------------------------------------------------------------------
+# Input: key presses whose press and release both arrive between two frames, and shortcuts on
+# the letter the keyboard layout gives the key. Every key below is sent with no delay between
+# press and release (--delay 0).
+
+# Places in the 1280x820 window, which opens at 0,0 without a window manager (from
+# screenshots): x y of each widget's middle.
+connect_button="272 32"          # "↻ Connect / refresh" in the top bar
+ai_tab="70 142"                  # "◇  AI selections" in the side panel
+deliver_tab="52 162"             # "⇧  Deliver" in the side panel
+output_folder_field="428 145"    # "Output folder" on the Deliver tab
+ai_text_box="700 430"            # the multi-line box on the AI selections tab
+legacy_import_button="774 197"   # "Import old START / END format"
+
+# Runs the command until it succeeds, every 50 ms for at most $1 seconds.
+wait_until() {
+    local tries=$(($1 * 20))
+    shift
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+click_at() {
+    # shellcheck disable=SC2086  # "x y"
+    xdotool mousemove $1 click 1
+}
+input_session="$work/input/session.json"
+session_holds() { grep -q -- "$1" "$input_session" 2>/dev/null; }
+legacy_clips() { grep -c '"status": "Choose this occurrence after preview"' "$input_session" || true; }
+legacy_clips_are() { [ "$(legacy_clips)" -eq "$1" ]; }
+# A zero-delay Ctrl+S, after which session.json must come to hold $1 legacy clips. Each call
+# expects a count other than the one before, so an earlier write cannot pass for this one.
+save_expecting() {
+    xdotool key --delay 0 ctrl+s
+    wait_until 5 legacy_clips_are "$1" || fail "$2: session.json holds $(legacy_clips) clips, not $1"
+}
+
+mkdir "$work/input"
+cp "$moxtel" "$work/input/moxtel"
+"$work/input/moxtel" 2>"$work/input.err" &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+    fail "no window for the input checks: $(cat "$work/input.err")"
+for _ in $(seq 1 60); do
+    click_at "$connect_button"
+    wait_until 1 test -f "$work/input/runtime/request.json" && break
+done
+wait_until 10 test -f "$work/input/runtime/response.json" || fail "the host did not answer"
+# A first save with the timeline in it: from here on the session is clean and nothing but a
+# Ctrl+S writes session.json (edits of "Output folder" do not mark it changed).
+xdotool key ctrl+s
+wait_until 10 session_holds '"timeline_id": "1f7c3e52' || fail "the timeline was not saved"
+
+# Ctrl+S after each typed character saves that character, every time.
+click_at "$deliver_tab"
+click_at "$output_folder_field"
+folder=
+for digit in 1 2 3 4 5 6; do
+    xdotool type --delay 0 "$digit"
+    folder+=$digit
+    xdotool key --delay 0 ctrl+s
+    wait_until 3 session_holds "\"folder\": \"$folder\"" ||
+        fail "Ctrl+S after typing $digit did not save \"$folder\""
+done
+# Editing keys in one burst, then Ctrl+A/C/V. (The window system drops a second press of one
+# key in the same millisecond as an input-method duplicate: no key twice in one burst.)
+xdotool key --delay 0 Home Delete End BackSpace Left x
+for keys in ctrl+a ctrl+c End ctrl+v ctrl+s; do
+    xdotool key --delay 0 "$keys"
+done
+wait_until 3 session_holds '"folder": "234x5234x5"' ||
+    fail "editing keys in a burst: $(grep '"folder"' "$input_session")"
+
+# Lines typed with Return into the AI box keep their breaks: the legacy import finds both
+# titles' START:/END: pairs in the sample timeline (6 and 10 takes), twice.
+click_at "$ai_tab"
+click_at "$ai_text_box"
+for line in 'TITLE: Boats' 'START: forty boats' 'END: across the decks' \
+    'TITLE: Quay' 'START: I was six' 'END: to the quay'; do
+    xdotool type --delay 0 "$line"
+    xdotool key --delay 0 Return
+done
+click_at "$legacy_import_button"
+click_at "$legacy_import_button"
+save_expecting 32 "the typed legacy text imported twice"
+
+# German layout: Ctrl+Z is on the key labelled Z (the US Y position); Ctrl+Y does not undo.
+setxkbmap de || fail "cannot switch to the German layout"
+xdotool key --delay 0 ctrl+y
+xdotool key --delay 0 ctrl+z
+save_expecting 16 "German layout, Ctrl+Y (no undo) and Ctrl+Z (one undo)"
+xdotool key --delay 0 ctrl+z
+save_expecting 0 "German layout, a second Ctrl+Z"
+setxkbmap us
+
+"$close_window" "$window"
+timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
+input_status=0
+wait "$app_pid" || input_status=$?
+app_pid=
+[ "$input_status" -eq 0 ] || fail "the input run ended with status $input_status"
+
 echo "smoke test passed"

@@ -1,0 +1,307 @@
+#include "app/input_queue.hpp"
+
+#include <cfloat>
+#include <charconv>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/update.hpp"
+#include "harness.hpp"
+
+namespace moxtel::app {
+namespace {
+
+using testing::Harness;
+
+TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
+    constexpr int key_y = 'Y';
+    constexpr int key_z = 'Z';
+    constexpr int key_w = 'W';
+    constexpr int key_m = 'M';
+    constexpr int key_semicolon = 59;
+    constexpr int key_minus = 45;
+    constexpr int keypad_1 = 321;
+    const struct {
+        int key;
+        const char* name;
+        int code;
+    } cases[] = {
+        {key_y, "y", 'Y'},                            // US
+        {key_y, "z", 'Z'},                            // German: the US Y position types z
+        {key_z, "y", 'Y'},                            //
+        {key_w, "z", 'Z'},                            // AZERTY: the US W position types z
+        {key_semicolon, "m", 'M'},                    // AZERTY: a letter off the US letter keys
+        {key_m, ",", key_m},                          // no letter: the US position stays
+        {key_minus, "ß", key_minus},                  // a letter beyond ASCII
+        {key_z, "я", key_z},                          // Cyrillic keeps the US positions
+        {key_y, "Z", 'Z'},                            // a capital name
+        {keypad_1, "1", keypad_1},                    //
+        {key_code::enter, nullptr, key_code::enter},  // keys without a name
+        {key_y, "", key_y},                           //
+        {key_y, "zz", key_y},                         //
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(layout_key_code(c.key, c.name), c.code)
+            << c.key << " named " << (c.name != nullptr ? c.name : "(none)");
+}
+
+// A script of events, one token each: 'text' (its characters), @x,y or @out (the pointer),
+// m0+ / m0- (a button), name+ / name- (a key: a letter or one of the names below), and
+// P>C+ / P>C- (the physical key P, a letter or a number, pressed as the letter C). A | ends
+// what arrives before a frame.
+struct Named {
+    std::string_view name;
+    int code;
+};
+constexpr Named key_names[] = {
+    {"ctrl", key_code::left_ctrl}, {"shift", key_code::left_shift}, {"alt", key_code::right_alt},
+    {"enter", key_code::enter},    {"bs", key_code::backspace},     {"del", key_code::del},
+    {"left", key_code::left},      {"tab", key_code::tab},
+};
+
+int code_of(std::string_view name) {
+    if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') return name[0];
+    for (const Named& named : key_names)
+        if (named.name == name) return named.code;
+    int number = -1;
+    std::from_chars(name.data(), name.data() + name.size(), number);
+    return number;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find(separator, at);
+        if (end == std::string_view::npos) end = text.size();
+        parts.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+void queue_script(InputQueue& queue, std::string_view script) {
+    for (std::string_view token : split(script, ' ')) {
+        if (token.empty()) continue;
+        if (token.starts_with('\'')) {
+            for (char c : token.substr(1, token.size() - 2))
+                queue.add_character(static_cast<unsigned char>(c));
+        } else if (token == "@out") {
+            queue.add_mouse_position(-FLT_MAX, -FLT_MAX);
+        } else if (token.starts_with('@')) {
+            const std::size_t comma = token.find(',');
+            int x = 0;
+            int y = 0;
+            std::from_chars(token.data() + 1, token.data() + comma, x);
+            std::from_chars(token.data() + comma + 1, token.data() + token.size(), y);
+            queue.add_mouse_position(static_cast<float>(x), static_cast<float>(y));
+        } else {
+            const bool down = token.back() == '+';
+            token.remove_suffix(1);
+            if (token.starts_with('m')) {
+                queue.add_mouse_button(token[1] - '0', down);
+                continue;
+            }
+            const std::size_t arrow = token.find('>');
+            const int key = code_of(token.substr(0, arrow));
+            const int code =
+                arrow == std::string_view::npos ? key : code_of(token.substr(arrow + 1));
+            queue.add_key(key, code, down);
+        }
+    }
+}
+
+// What the toolkit sees in one frame: modifiers, keys held, characters given in the frame,
+// the pointer and the buttons held.
+std::string seen(ImGuiIO& io) {
+    std::vector<std::string> parts;
+    if (io.KeyCtrl) parts.emplace_back("ctrl");
+    if (io.KeyShift) parts.emplace_back("shift");
+    if (io.KeyAlt) parts.emplace_back("alt");
+    for (int code = 0; code < key_code::left_shift; ++code) {
+        if (!io.KeysDown[code]) continue;
+        if (code >= 'A' && code <= 'Z')
+            parts.emplace_back(1, static_cast<char>(code));
+        else
+            for (const Named& named : key_names)
+                if (named.code == code) parts.emplace_back(named.name);
+    }
+    if (!io.InputQueueCharacters.empty()) {
+        std::string text;
+        for (ImWchar c : io.InputQueueCharacters) text += static_cast<char>(c);
+        parts.push_back("'" + text + "'");
+        io.InputQueueCharacters.resize(0);
+    }
+    if (io.MousePos.x > -FLT_MAX)
+        parts.push_back(fmt::format("@{},{}", io.MousePos.x, io.MousePos.y));
+    for (int button = 0; button < 5; ++button)
+        if (io.MouseDown[button]) parts.push_back(fmt::format("m{}", button));
+    return fmt::format("{}", fmt::join(parts, " "));
+}
+
+TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
+    const struct {
+        const char* name;
+        const char* script;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"a tap between two frames is seen", "ctrl+ S+ S- ctrl-", {"ctrl S", ""}},
+        {"a key pressed with Ctrl is seen with it", "ctrl+ | S+ ctrl- S-", {"ctrl", "ctrl S", ""}},
+        {"each change of one key takes a frame", "Z+ Z- Z+ Z-", {"Z", "", "Z", ""}},
+        {"line breaks stay between the characters typed around them",
+         "'ab' enter+ enter- 'cd' enter+ enter- 'e'",
+         {"'ab'", "enter", "'cd'", "enter", "'e'"}},
+        {"editing keys act between the characters",
+         "'ab' left+ left- bs+ bs- del+ del- tab+ tab- 'x'",
+         {"'ab'", "left", "bs", "del", "tab", "'x'"}},
+        {"letter keys share a frame with characters",
+         "S+ 's' S- T+ 't' T-",
+         {"S 's'", "T 't'", ""}},
+        {"characters typed before Ctrl are typed without it",
+         "'a' ctrl+ A+ A- ctrl- 'b'",
+         {"'a'", "ctrl A", "", "'b'"}},
+        {"Shift does not split typing", "shift+ 'A' S+ 'S' shift-", {"shift S 'AS'", "S"}},
+        {"AltGr characters follow the AltGr key", "alt+ Q+ '@' Q- alt-", {"alt Q", "alt '@'", ""}},
+        {"a click happens where the pointer was",
+         "@10,20 m0+ m0- @30,40 m0+ m0-",
+         {"@10,20 m0", "@10,20", "@30,40 m0", "@30,40"}},
+        {"clicks and typing take separate frames",
+         "@5,5 m0+ m0- 'a' m1+ @out",
+         {"@5,5 m0", "@5,5", "'a' @5,5", "@5,5 m1", "m1"}},
+        {"a release clears what its press set", "ctrl+ Y>Z+ Y>Y- ctrl-", {"ctrl Z", ""}},
+        {"two keys with one letter leave none held", "M>M+ 59>M+ M>M- 59>M-", {"M", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGuiIO io;
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        InputQueue queue;
+        const std::vector<std::string_view> arrivals = split(c.script, '|');
+        std::size_t arrived = 0;
+        std::vector<std::string> frames;
+        while ((arrived < arrivals.size() || !queue.empty()) && frames.size() < 20) {
+            if (arrived < arrivals.size()) queue_script(queue, arrivals[arrived++]);
+            queue.apply(io);
+            frames.push_back(seen(io));
+        }
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
+// A bare toolkit frame with the queue applied before it, as the shell does.
+class ToolkitFrames {
+  public:
+    ToolkitFrames() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(640.0f, 480.0f);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    ~ToolkitFrames() { ImGui::DestroyContext(); }
+    ToolkitFrames(const ToolkitFrames&) = delete;
+    ToolkitFrames& operator=(const ToolkitFrames&) = delete;
+
+    bool frame(InputQueue& queue, const std::function<bool()>& read) {
+        queue.apply(ImGui::GetIO());
+        ImGui::NewFrame();
+        const bool value = read();
+        ImGui::EndFrame();
+        return value;
+    }
+};
+
+TEST(InputQueue, ShortcutsActOnATapBetweenTwoFramesOnTheLayoutsLetter) {
+    constexpr int key_y = 'Y';
+    constexpr int key_z = 'Z';
+    const struct {
+        const char* name;
+        int key;
+        const char* key_name;
+        bool (*shortcut)();
+        bool acts;
+    } cases[] = {
+        {"Ctrl+S", 'S', "s", save_shortcut_pressed, true},
+        {"Ctrl+Z", key_z, "z", undo_shortcut_pressed, true},
+        {"German Ctrl+Z, on the US Y key", key_y, "z", undo_shortcut_pressed, true},
+        {"German Ctrl+Y, on the US Z key", key_z, "y", undo_shortcut_pressed, false},
+        {"Russian Ctrl+Я, on the US Z key", key_z, "я", undo_shortcut_pressed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolkitFrames toolkit;
+        InputQueue queue;
+        const int code = layout_key_code(c.key, c.key_name);
+        queue.add_key(key_code::left_ctrl, key_code::left_ctrl, true);
+        queue.add_key(c.key, code, true);
+        queue.add_key(c.key, code, false);
+        queue.add_key(key_code::left_ctrl, key_code::left_ctrl, false);
+        EXPECT_EQ(toolkit.frame(queue, c.shortcut), c.acts);
+        EXPECT_FALSE(toolkit.frame(queue, c.shortcut));
+        EXPECT_TRUE(queue.empty());
+    }
+}
+
+TEST(InputQueue, ACtrlSTapBeforeOneFrameSaves) {
+    Harness h;
+    const std::filesystem::path session = h.folder() / "session.json";
+    h.frame();
+    ASSERT_FALSE(std::filesystem::exists(session));
+    h.queue_key(testing::keys::left_ctrl, true);
+    h.queue_tap('S');
+    h.queue_key(testing::keys::left_ctrl, false);
+    h.frame();
+    EXPECT_TRUE(std::filesystem::exists(session));
+}
+
+TEST(InputQueue, KeysTypedBetweenTwoFramesEditTheMultiLineFieldInPlace) {
+    Harness h;
+    AppState& state = h.state();
+    h.click("Side/◇  AI selections");
+    h.click("Work/##ai_input");
+    const auto ctrl_tap = [&h](char letter) {
+        h.queue_key(testing::keys::left_ctrl, true);
+        h.queue_tap(letter);
+        h.queue_key(testing::keys::left_ctrl, false);
+    };
+
+    h.queue_text("TITLE: Boatz");
+    h.queue_tap(testing::keys::backspace);
+    h.queue_text("s");
+    h.queue_tap(testing::keys::enter);
+    h.queue_text("START: forty boats");
+    h.queue_tap(testing::keys::enter);
+    h.queue_text("END: across the dexcks");
+    h.queue_tap(testing::keys::left);
+    h.queue_tap(testing::keys::left);
+    h.queue_tap(testing::keys::left);
+    h.queue_tap(testing::keys::backspace);
+    h.queue_tap(testing::keys::end);
+    h.queue_text("!");
+    h.queue_tap(testing::keys::backspace);
+    h.drain_input();
+    const std::string typed = "TITLE: Boats\nSTART: forty boats\nEND: across the decks";
+    EXPECT_EQ(state.ai_input, typed);
+
+    ctrl_tap('A');
+    ctrl_tap('C');
+    h.queue_tap(testing::keys::del);
+    ctrl_tap('V');
+    h.queue_tap(testing::keys::enter);
+    ctrl_tap('V');
+    h.drain_input();
+    EXPECT_EQ(state.ai_input, typed + "\n" + typed);
+}
+
+}  // namespace
+}  // namespace moxtel::app
