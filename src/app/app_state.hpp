@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "app/list_caches.hpp"
 #include "bridge/types.hpp"
 #include "bridge/worker.hpp"
 #include "engine/records/record_read.hpp"
@@ -85,6 +86,15 @@ struct AppState {
     AppServices services;
     // The monotonic clock as the shell read it for the frame being drawn.
     Clock::time_point now;
+
+    // Derived from the session and kept between frames (list_caches.hpp). A change of a list's
+    // storage or length shows by itself; on top of that, whatever replaces Snapshot.segments
+    // (snapshot, subtitles, loaded session) bumps transcript_revision, and whatever changes a
+    // clip's frames or approval in place bumps clips_revision.
+    TranscriptMatches transcript_matches;
+    ClipCounts clip_counts;
+    std::uint64_t transcript_revision = 0;
+    std::uint64_t clips_revision = 0;
 };
 
 // Builds the state: the session from session.json (any failure: the default session,
