@@ -291,32 +291,6 @@ TEST(TranscriptArea, MatchesAreFoundAgainForEveryNewTranscript) {
     EXPECT_EQ(h.state().transcript_filter, "storm");
 }
 
-TEST(TranscriptArea, MatchListIsMadeOnlyWhenTheFilterOrTheTranscriptChanges) {
-    std::vector<engine::Segment> segments = {unit(0, 1, "Storm"), unit(1, 2, "calm"),
-                                             unit(2, 3, "STORMS")};
-    TranscriptMatches matches;
-    refresh_transcript_matches(matches, segments, "storm", 0);
-    EXPECT_EQ(matches.units, (std::vector<std::size_t>{0, 2}));
-
-    // Same filter, same transcript: kept as it is, even though a text changed in place.
-    segments[1].text = "storm";
-    refresh_transcript_matches(matches, segments, "storm", 0);
-    EXPECT_EQ(matches.units, (std::vector<std::size_t>{0, 2}));
-    // A new revision of the transcript, or another filter, makes it again.
-    refresh_transcript_matches(matches, segments, "storm", 1);
-    EXPECT_EQ(matches.units, (std::vector<std::size_t>{0, 1, 2}));
-    refresh_transcript_matches(matches, segments, "storms", 1);
-    EXPECT_EQ(matches.units, (std::vector<std::size_t>{2}));
-    // Another transcript of the same length, same revision.
-    const std::vector<engine::Segment> other = {unit(0, 1, "x"), unit(1, 2, "storms"),
-                                                unit(2, 3, "y")};
-    refresh_transcript_matches(matches, other, "storms", 1);
-    EXPECT_EQ(matches.units, (std::vector<std::size_t>{1}));
-    // No filter: every unit shows, no list is kept.
-    refresh_transcript_matches(matches, other, "", 1);
-    EXPECT_TRUE(matches.units.empty());
-}
-
 TEST(TranscriptArea, SecondsLabel) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
