@@ -1,7 +1,9 @@
 // One whole headless frame of `update` on the Transcript and the Clips & retakes areas, long
-// lists side by side with short ones. The transcript list builds only the rows in view, so
-// its frame should hardly grow with the transcript; the clip list builds every card, so its
-// frame grows with the list, but no faster. Prints the ratios and the frame times at the end.
+// lists side by side with short ones. Both lists build only the rows in view and keep what
+// they derive from the whole list (the filter's matches, the clip counts) until it changes,
+// so a frame should hardly grow with the list. A keystroke in the filter finds the matches
+// again: it is set against one lower-casing of every unit text. Prints the ratios and the
+// times at the end.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -24,6 +26,7 @@
 #include "app/transcript_area.hpp"
 #include "app/ui.hpp"
 #include "app/update.hpp"
+#include "engine/text/unicode.hpp"
 #include "fastest_runs.hpp"
 #include "temp_folder.hpp"
 
@@ -37,7 +40,7 @@ using moxtel::engine::Segment;
 constexpr std::int64_t transcript_short = 100;
 constexpr std::int64_t transcript_long = 100000;
 constexpr std::int64_t clips_short = 200;
-constexpr std::int64_t clips_long = 2000;
+constexpr std::int64_t clips_long = 20000;
 
 enum Place : std::int64_t { top = 0, middle = 1, end = 2, filtered = 3 };
 const char* const place_names[] = {"top", "middle", "end", "filter typed"};
@@ -173,6 +176,35 @@ BENCHMARK(BM_TranscriptFrame)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(7);
 
+// One keystroke in the filter: the frame in which the filter text changed, alternately one
+// letter longer and one letter shorter.
+void BM_FilterKeystroke(benchmark::State& bench) {
+    AppState& state = transcript_state(bench.range(0));
+    state.tab = Tab::Transcript;
+    state.transcript_filter = "harbou";
+    frame(state);
+    frame(state);
+    bool longer = true;
+    for (auto _ : bench) {
+        state.transcript_filter = longer ? "harbour" : "harbou";
+        longer = !longer;
+        frame(state);
+    }
+}
+BENCHMARK(BM_FilterKeystroke)->Arg(transcript_long)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
+// The yardstick of a keystroke: every unit text lowered once, as the filter lowers them.
+void BM_LowerCasingPass(benchmark::State& bench) {
+    const AppState& state = transcript_state(bench.range(0));
+    for (auto _ : bench) {
+        for (const Segment& segment : state.session.snapshot.segments) {
+            std::string lowered = moxtel::engine::unicode::to_lower(segment.text);
+            benchmark::DoNotOptimize(lowered.data());
+        }
+    }
+}
+BENCHMARK(BM_LowerCasingPass)->Arg(transcript_long)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
 void BM_ClipsFrame(benchmark::State& bench) {
     AppState& state = clips_state(bench.range(0));
     state.tab = Tab::ClipsAndRetakes;
@@ -206,10 +238,17 @@ void print_results(const moxtel::bench::FastestRunReporter& reporter) {
             static_cast<long long>(transcript_short), reporter.ratio(long_run, short_run),
             reporter.fastest(long_run) / 1000.0, reporter.fastest(short_run) / 1000.0);
     }
+    const std::string keystroke = run_name("BM_FilterKeystroke", transcript_long);
+    const std::string lowering = run_name("BM_LowerCasingPass", transcript_long);
+    std::printf(
+        "filter keystroke, %lld units / lower-casing pass: %5.2fx (target <= 1.5)   "
+        "%.3f ms / %.3f ms\n",
+        static_cast<long long>(transcript_long), reporter.ratio(keystroke, lowering),
+        reporter.fastest(keystroke), reporter.fastest(lowering));
     const std::string long_run = run_name("BM_ClipsFrame", clips_long);
     const std::string short_run = run_name("BM_ClipsFrame", clips_short);
     std::printf(
-        "clips frame, %lld / %lld clips:                  %5.2fx (target <= 12)    "
+        "clips frame, %lld / %lld clips: %5.2fx (target <= 1.5)   "
         "%.3f ms / %.3f ms\n",
         static_cast<long long>(clips_long), static_cast<long long>(clips_short),
         reporter.ratio(long_run, short_run), reporter.fastest(long_run) / 1000.0,

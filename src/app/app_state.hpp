@@ -14,6 +14,7 @@
 
 #include <tl/expected.hpp>
 
+#include "app/list_caches.hpp"
 #include "bridge/types.hpp"
 #include "bridge/worker.hpp"
 #include "engine/json/json_write.hpp"
@@ -112,6 +113,15 @@ struct AppState {
     Clock::time_point now;
     // The text of the last save; its memory serves the next one.
     engine::json::PrettyWriter save_writer;
+
+    // Derived from the session and kept between frames (list_caches.hpp). A change of a list's
+    // storage or length shows by itself; on top of that, whatever replaces Snapshot.segments
+    // (snapshot, subtitles, loaded session) bumps transcript_revision, and whatever changes a
+    // clip's frames or approval in place bumps clips_revision.
+    TranscriptMatches transcript_matches;
+    ClipCounts clip_counts;
+    std::uint64_t transcript_revision = 0;
+    std::uint64_t clips_revision = 0;
 };
 
 // Builds the state: the session from session.json, the edit fields from its recipe, the

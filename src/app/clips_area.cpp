@@ -52,6 +52,7 @@ void select_clip(AppState& state, std::size_t index) {
 void set_clip_approved(AppState& state, std::size_t index, bool approved) {
     if (index >= state.session.clips.size()) return;
     state.session.clips[index].approved = approved;
+    ++state.clips_revision;
     state.dirty = true;
 }
 
@@ -82,9 +83,10 @@ std::string clip_times_label(const engine::Clip& clip, double fps) {
                        static_cast<double>(clip.end) / rate, length / rate);
 }
 
-std::string overlap_label(const std::vector<engine::Clip>& clips) {
+std::string overlap_label(AppState& state) {
+    refresh_clip_counts(state.clip_counts, state.session.clips, state.clips_revision);
     return fmt::format("{} overlapping pairs • review duplicates before approving",
-                       engine::count_overlapping_pairs(clips));
+                       state.clip_counts.overlapping_pairs);
 }
 
 namespace {
@@ -106,13 +108,13 @@ ImFont* small_font() {
     return ctx != nullptr && ctx->fonts.small != nullptr ? ctx->fonts.small : ImGui::GetFont();
 }
 
-// A text's height as the toolkit lays it out; only a text with a line break takes more than
-// one line, and only such a text is measured.
-float text_height(const ImFont* font, std::string_view text) {
-    if (text.find('\n') == std::string_view::npos) return font->FontSize;
-    return font
-        ->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size())
-        .y;
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+// From one card's top to the next one's.
+float card_distance() {
+    return clip_card_height() + ImGui::GetStyle().ItemSpacing.y;
 }
 
 bool has_editor(const AppState& state) {
@@ -150,10 +152,18 @@ void show_clip_row(AppState& state, std::size_t index, ClipRowRequests& requests
     bool approved = clip.approved;
     if (ui::checkbox("##approved", &approved)) set_clip_approved(state, index, approved);
     ImGui::SameLine();
-    if (ui::selectable_text("##title", clip.title, state.selected_clip == index))
+    // The times and the buttons keep their room at the end of the row; the title takes what is
+    // left, shortened when it is longer.
+    const std::string times = clip_times_label(clip, state.session.snapshot.fps);
+    const float after_title = ImGui::CalcTextSize(times.data(), times.data() + times.size()).x +
+                              button_width("▶ Preview start") + button_width("↑") +
+                              button_width("↓") + button_width("×") +
+                              5.0f * ImGui::GetStyle().ItemSpacing.x + ui::frame_margin;
+    if (ui::selectable_text("##title", clip.title, state.selected_clip == index,
+                            ImGui::GetContentRegionAvail().x - after_title))
         select_clip(state, index);
     ImGui::SameLine();
-    ui::label(clip_times_label(clip, state.session.snapshot.fps));
+    ui::label(times);
     ImGui::SameLine();
     if (ui::button("▶ Preview start")) requests.preview_frame = clip.start;
     ImGui::SameLine();
@@ -164,28 +174,40 @@ void show_clip_row(AppState& state, std::size_t index, ClipRowRequests& requests
     if (ui::button("×")) requests.delete_index = index;
 }
 
+// Every card is one row and one status line high, whatever its texts: a status with a line
+// break or wider than the card shows what fits of its first line.
 void show_clip_card(AppState& state, std::size_t index, ClipRowRequests& requests) {
     ImGui::PushID(static_cast<int>(index));
     ui::begin_frame("card");
     show_clip_row(state, index, requests);
-    ui::small_label(state.session.clips[index].status);
+    ui::small_label_fitted(state.session.clips[index].status,
+                           ImGui::GetContentRegionAvail().x - ui::frame_margin);
     ui::end_frame();
     ImGui::PopID();
 }
 
-// Every clip is built every frame. The list scrolls on its own and leaves room below it for
-// the clip editor, so that the editor stays in sight however long the list grows; it shrinks
-// to its content when that is shorter.
+// Only the cards in view are built, at the fixed card distance, as the transcript builds its
+// rows. The list scrolls on its own and leaves room below it for the clip editor, so that the
+// editor stays in sight however long the list grows; it shrinks to its content when that is
+// shorter.
 void show_clip_list(AppState& state, ClipRowRequests& requests) {
-    if (state.session.clips.empty()) return;
+    const std::size_t count = state.session.clips.size();
+    if (count == 0) return;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float editor = has_editor(state) ? clip_editor_height() + style.ItemSpacing.y : 0.0f;
     const float least = 4.0f * ImGui::GetFrameHeightWithSpacing();
     const float room = std::max(ImGui::GetContentRegionAvail().y - editor, least);
-    const float content = clip_list_content_height(state.session.clips);
+    const float content = clip_list_content_height(count);
     if (ImGui::BeginChild("##clip_list", ImVec2(0.0f, std::min(content, room)))) {
-        for (std::size_t i = 0; i < state.session.clips.size(); ++i)
+        const double distance = card_distance();
+        const double top = ImGui::GetScrollY();
+        const RowRange range =
+            transcript_rows_in_view(top, top + ImGui::GetWindowHeight(), distance, count);
+        for (std::size_t i = range.first; i < range.end; ++i) {
+            ImGui::SetCursorPosY(static_cast<float>(static_cast<double>(i) * distance));
             show_clip_card(state, i, requests);
+        }
+        ImGui::SetCursorPosY(content);
     }
     ImGui::EndChild();
 }
@@ -222,12 +244,17 @@ void show_clip_frames(AppState& state, std::size_t index) {
     ui::label("Start frame");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(frame_field_width);
-    if (ui::drag_i64("##clip_start", &clip.start, 0.25f, 0, end)) state.dirty = true;
+    bool changed = ui::drag_i64("##clip_start", &clip.start, 0.25f, 0, end);
     ImGui::SameLine();
     ui::label("End frame (exclusive)");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(frame_field_width);
-    if (ui::drag_i64("##clip_end", &clip.end, 0.25f, 0, end)) state.dirty = true;
+    changed = ui::drag_i64("##clip_end", &clip.end, 0.25f, 0, end) || changed;
+    if (changed) {
+        // Changed in place: the overlap count must see it.
+        ++state.clips_revision;
+        state.dirty = true;
+    }
 }
 
 // Edits of one clip keep no undo copy; they only mark the session dirty.
@@ -253,19 +280,17 @@ void clip_editor(AppState& state, std::size_t index) {
 
 }  // namespace
 
-float clip_list_content_height(const std::vector<engine::Clip>& clips) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const ImFont* body = ImGui::GetFont();
-    const ImFont* small = small_font();
-    // A card: the framed group around the row and the status below it.
-    float height = 0.0f;
-    for (const engine::Clip& clip : clips) {
-        const float row =
-            std::max(ImGui::GetFrameHeight(), text_height(body, clip.title) + style.FramePadding.y);
-        height += row + style.ItemSpacing.y + text_height(small, clip.status) +
-                  2.0f * ui::frame_margin + style.ItemSpacing.y;
-    }
-    return clips.empty() ? 0.0f : height - style.ItemSpacing.y;
+float clip_card_height() {
+    // The framed group around the row (one field high) and the status line below it.
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y + small_font()->FontSize +
+           2.0f * ui::frame_margin;
+}
+
+float clip_list_content_height(std::size_t count) {
+    if (count == 0) return 0.0f;
+    const double distance = card_distance();
+    return static_cast<float>(static_cast<double>(count) * distance -
+                              ImGui::GetStyle().ItemSpacing.y);
 }
 
 float clip_editor_height() {
@@ -281,7 +306,7 @@ void draw_clips_area(AppState& state) {
         "approved.");
     show_phrase_inputs(state.start_phrase, state.end_phrase);
     show_find_occurrences(state);
-    ui::label(overlap_label(state.session.clips));
+    ui::label(overlap_label(state));
     ImGui::Separator();
 
     ClipRowRequests requests;

@@ -53,13 +53,15 @@ bool keep_max_seconds_in_range(AppState& state);
 // "{:.2}s – {:.2}s  •  {:.1}s": start, end and length in seconds.
 [[nodiscard]] std::string clip_times_label(const engine::Clip& clip, double fps);
 
-// The heights the toolkit gives the clip list's content (every card and the spacing between
-// them) and the clip editor, with the current style and fonts. The list is sized from them
-// before it is drawn.
-[[nodiscard]] float clip_list_content_height(const std::vector<engine::Clip>& clips);
+// The heights the toolkit gives one card of the clip list, the list's content (every card and
+// the spacing between them) and the clip editor, with the current style and fonts. The list is
+// sized and its cards in view are found from them before anything is drawn.
+[[nodiscard]] float clip_card_height();
+[[nodiscard]] float clip_list_content_height(std::size_t count);
 [[nodiscard]] float clip_editor_height();
 
-// "{} overlapping pairs • review duplicates before approving".
-[[nodiscard]] std::string overlap_label(const std::vector<engine::Clip>& clips);
+// "{} overlapping pairs • review duplicates before approving", counted again only when the
+// clip list changed since the last count.
+[[nodiscard]] std::string overlap_label(AppState& state);
 
 }  // namespace moxtel::app

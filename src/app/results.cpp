@@ -116,6 +116,8 @@ void install_snapshot(AppState& state, const bridge::BridgeResponse& reply) {
     if (snapshot.segments.empty() && same_timeline)
         snapshot.segments = std::move(session.snapshot.segments);
     session.snapshot = std::move(snapshot);
+    ++state.transcript_revision;
+    ++state.clips_revision;
 
     state.connected = true;
     state.selection_start.reset();

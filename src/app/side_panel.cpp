@@ -59,6 +59,7 @@ void import_subtitle_file(AppState& state, const std::filesystem::path& path) {
         return;
     }
     state.session.snapshot.segments = std::move(*segments);
+    ++state.transcript_revision;
     state.selection_start.reset();
     state.selection_end.reset();
     state.dirty = true;
@@ -90,6 +91,8 @@ void load_session_from(AppState& state, const std::filesystem::path& path) {
     for (engine::Clip& clip : session->clips) clip.approved = false;
     fill_edit_fields(state, session->recipe);
     state.session = std::move(*session);
+    ++state.transcript_revision;
+    ++state.clips_revision;
     state.connected = false;
     state.selected_clip.reset();
     state.selection_start.reset();

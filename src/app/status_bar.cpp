@@ -1,66 +1,126 @@
 #include "app/status_bar.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/ui.hpp"
+#include "engine/text/unicode.hpp"
 
 namespace moxtel::app {
 
 namespace {
 
-struct RowLayout {
-    bool one_line = true;
+constexpr std::size_t most_status_lines = 3;
+
+struct StatusLayout {
+    // The status as drawn: whole, its wrapped lines, or its first lines with "…" at the end.
+    std::string shown;
+    // Something of the status is left out.
+    bool cut = false;
     float height = 0.0f;
 };
 
-// One line while the status, the separator and the counts fit; else the status wraps and the
-// counts move below it.
-RowLayout lay_out(const std::string& status, const std::string& counts, float width) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float inner = std::max(1.0f, width - 2.0f * style.WindowPadding.x);
-    const float line = ImGui::GetTextLineHeight();
-    const float needed = ImGui::CalcTextSize(status.c_str()).x +
-                         ImGui::CalcTextSize(counts.c_str()).x + 4.0f * style.ItemSpacing.x + 1.0f;
-    RowLayout layout;
-    if (needed <= inner) {
-        layout.height = line;
-    } else {
-        layout.one_line = false;
-        const float status_height = ImGui::CalcTextSize(status.c_str(), nullptr, false, inner).y;
-        layout.height = status_height + style.ItemSpacing.y + line;
+// The lines `text` takes when wrapped at `width` as the toolkit wraps text, at most `limit` of
+// them: a long status costs no more than the lines that can show.
+std::vector<std::string_view> wrap_lines(std::string_view text, float width, std::size_t limit) {
+    const ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (lines.size() < limit) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
+        const char* s = text.data() + start;
+        const char* const paragraph_end = text.data() + end;
+        do {
+            const char* eol = font->CalcWordWrapPositionA(scale, s, paragraph_end, width);
+            // Too narrow for one character: it takes a line of its own.
+            if (eol == s && s < paragraph_end) {
+                std::size_t next = static_cast<std::size_t>(s - text.data());
+                (void)engine::unicode::decode_utf8(text, next);
+                eol = text.data() + next;
+            }
+            lines.emplace_back(s, static_cast<std::size_t>(eol - s));
+            s = eol;
+            // The blanks at a wrap are dropped, as the toolkit drops them.
+            while (s < paragraph_end && (*s == ' ' || *s == '\t')) ++s;
+        } while (s < paragraph_end && lines.size() < limit);
+        // A line break at the very end starts no line of its own.
+        if (newline == std::string_view::npos || newline + 1 == text.size()) break;
+        start = newline + 1;
     }
-    layout.height += 2.0f * style.WindowPadding.y;
+    return lines;
+}
+
+// The status wraps in the room the separator and the counts leave it, over at most three
+// lines, or fewer when three would take more than a quarter of the window. A longer status
+// shows its first lines, the last of them ending with "…".
+StatusLayout lay_out(std::string_view status, std::string_view counts, ImVec2 window) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float inner = std::max(1.0f, window.x - 2.0f * style.WindowPadding.x);
+    const float line = ImGui::GetTextLineHeight();
+    const float column =
+        std::max(1.0f, inner - ImGui::CalcTextSize(counts.data(), counts.data() + counts.size()).x -
+                           4.0f * style.ItemSpacing.x - 1.0f);
+    const float quarter_lines =
+        std::floor((window.y * 0.25f - 2.0f * style.WindowPadding.y) / line);
+    const auto most = static_cast<std::size_t>(
+        std::clamp(quarter_lines, 1.0f, static_cast<float>(most_status_lines)));
+
+    const std::vector<std::string_view> lines = wrap_lines(status, column, most + 1);
+    StatusLayout layout;
+    if (lines.size() <= 1) {
+        layout.shown = std::string(status);
+    } else {
+        const std::size_t shown_lines = std::min(lines.size(), most);
+        for (std::size_t i = 0; i + 1 < shown_lines; ++i) {
+            layout.shown.append(lines[i]);
+            layout.shown += '\n';
+        }
+        const std::string_view last = lines[shown_lines - 1];
+        if (lines.size() > most) {
+            layout.shown += ui::end_with_ellipsis(last, column);
+            layout.cut = true;
+        } else {
+            layout.shown.append(last);
+        }
+    }
+    const auto count = static_cast<float>(std::min(lines.size(), most));
+    layout.height = std::max(1.0f, count) * line + 2.0f * style.WindowPadding.y;
     return layout;
+}
+
+std::string counts_text(AppState& state) {
+    refresh_clip_counts(state.clip_counts, state.session.clips, state.clips_revision);
+    return clip_counts_text(state.clip_counts.approved, state.session.clips.size());
+}
+
+ImVec2 window_size(float width) {
+    return ImVec2(width, ImGui::GetMainViewport()->WorkSize.y);
 }
 
 }  // namespace
 
-std::string clip_counts_text(const std::vector<engine::Clip>& clips) {
-    const auto approved = std::count_if(clips.begin(), clips.end(), clip_is_approved);
-    return fmt::format("{} approved / {} clips", approved, clips.size());
+std::string clip_counts_text(std::uint64_t approved, std::size_t clips) {
+    return fmt::format("{} approved / {} clips", approved, clips);
 }
 
-float bottom_panel_height(const AppState& state, float width) {
-    return lay_out(state.status, clip_counts_text(state.session.clips), width).height;
+float bottom_panel_height(AppState& state, float width) {
+    return lay_out(state.status, counts_text(state), window_size(width)).height;
 }
 
 void show_bottom_panel(AppState& state) {
-    const std::string status = state.status;
-    const std::string counts = clip_counts_text(state.session.clips);
-    const RowLayout layout = lay_out(status, counts, ImGui::GetWindowWidth());
-    if (layout.one_line) {
-        ui::label(status);
-        ImGui::SameLine();
-        ui::vertical_separator();
-        ImGui::SameLine();
-    } else {
-        ImGui::PushTextWrapPos(0.0f);
-        ui::label(status);
-        ImGui::PopTextWrapPos();
-    }
+    const std::string counts = counts_text(state);
+    const StatusLayout layout = lay_out(state.status, counts, window_size(ImGui::GetWindowWidth()));
+    // The separator takes the height of the status's lines; the counts stand beside the first.
+    ui::shortened_label(state.status, layout.shown, layout.cut);
+    ImGui::SameLine();
+    ui::vertical_separator();
+    ImGui::SameLine();
     ui::label(counts);
 }
 

@@ -146,24 +146,26 @@ void show_transcript_row(AppState& state, std::size_t row) {
     ImGui::PopID();
 }
 
-// Rows that fail the filter take no space: the next row of the range takes their place.
+// Places [first, end) of the list: every unit, or with a filter the units that pass it.
 void show_transcript_rows(AppState& state, RowRange range) {
+    const bool filtered = !state.transcript_filter.empty();
+    const std::vector<std::size_t>& matches = state.transcript_matches.units;
     const double distance = row_distance();
-    double top = static_cast<double>(range.first) * distance;
-    for (std::size_t row = range.first; row < range.end; ++row) {
-        if (!transcript_row_matches(state.session.snapshot.segments[row].text,
-                                    state.transcript_filter))
-            continue;
-        ImGui::SetCursorPosY(static_cast<float>(top));
-        show_transcript_row(state, row);
-        top += distance;
+    for (std::size_t place = range.first; place < range.end; ++place) {
+        ImGui::SetCursorPosY(static_cast<float>(static_cast<double>(place) * distance));
+        show_transcript_row(state, filtered ? matches[place] : place);
     }
 }
 
-// Only the rows in view are built; the scroll extent is that of the whole transcript, filter
-// or not.
+// Only the rows in view are built. With a filter the list holds the matching units alone, and
+// its scroll extent is theirs; the matches are found again only when the filter or the
+// transcript changed.
 void show_transcript_list(AppState& state) {
-    const std::size_t count = state.session.snapshot.segments.size();
+    const std::vector<engine::Segment>& segments = state.session.snapshot.segments;
+    refresh_transcript_matches(state.transcript_matches, segments, state.transcript_filter,
+                               state.transcript_revision);
+    const std::size_t count =
+        state.transcript_filter.empty() ? segments.size() : state.transcript_matches.units.size();
     const float distance = row_distance();
     const auto content = static_cast<float>(
         transcript_content_height(count, distance, ImGui::GetStyle().ItemSpacing.y));

@@ -15,7 +15,7 @@ namespace moxtel::app {
 // The height given to one transcript row; the toolkit's item spacing comes on top of it.
 inline constexpr float transcript_row_height = 30.0f;
 
-// Rows [first, end) of the transcript.
+// Places [first, end) of a list of fixed-height rows (transcript rows, clip cards).
 struct RowRange {
     std::size_t first = 0;
     std::size_t end = 0;
@@ -32,7 +32,8 @@ struct RowRange {
 [[nodiscard]] double transcript_content_height(std::size_t count, double distance, double spacing);
 
 // Whether a unit's text holds the filter, both lower-cased as whole texts (final sigma
-// included). An empty filter passes every row.
+// included). An empty filter passes every row. The list keeps the units that pass in
+// AppState.transcript_matches.
 [[nodiscard]] bool transcript_row_matches(std::string_view text, std::string_view filter);
 
 // The divisor that turns frames into seconds: the frame rate, or 1 when it is below 1 or not a

@@ -35,6 +35,16 @@ void text_unformatted(std::string_view text) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
 }
 
+// The whole of a text that is drawn shortened, wrapped at a readable width.
+void whole_text_tooltip(std::string_view text) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 40.0f);
+    text_unformatted(text);
+    record(ItemKind::text, text);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 constexpr ImGuiInputTextFlags field_flags = ImGuiInputTextFlags_NoUndoRedo;
 constexpr ImGuiInputTextFlags multiline_flags = field_flags | ImGuiInputTextFlags_AllowTabInput;
 
@@ -249,6 +259,7 @@ bool begin_combo(const char* label, std::string_view preview) {
 
 void vertical_separator() {
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    record(ItemKind::separator, "");
 }
 
 void spinner() {
@@ -289,10 +300,11 @@ void end_frame() {
     ImGui::PopID();
 }
 
-bool selectable_text(const char* id, std::string_view text, bool selected) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    note_glyphs(text);
+bool selectable_text(const char* id, std::string_view text, bool selected, float max_width) {
+    const std::string shown = fit_one_line(text, max_width);
+    const char* begin = shown.data();
+    const char* end = begin + shown.size();
+    note_glyphs(shown);
     // Sized to the text, so that widgets after it on the same line stay clickable; at least a
     // square, so that an empty text can still be clicked.
     ImVec2 size = ImGui::CalcTextSize(begin, end);
@@ -304,13 +316,10 @@ bool selectable_text(const char* id, std::string_view text, bool selected) {
     // Drawn here rather than as the label, which would hide everything after a "##".
     if (ImGui::IsItemVisible())
         ImGui::GetWindowDrawList()->AddText(pos, ImGui::GetColorU32(ImGuiCol_Text), begin, end);
-    record(ItemKind::selectable, text, selected, text);
+    record(ItemKind::selectable, text, selected, shown);
+    if (shown != text && ImGui::IsItemHovered()) whole_text_tooltip(text);
     return clicked;
 }
-
-}  // namespace moxtel::app::ui
-
-namespace moxtel::app::ui {
 
 bool menu_item(std::size_t index, std::string_view text, bool selected) {
     const char* begin = text.data();
@@ -328,6 +337,52 @@ bool menu_item(std::size_t index, std::string_view text, bool selected) {
     record(ItemKind::selectable, text, selected, text);
     ImGui::PopID();
     return clicked;
+}
+
+std::string fit_one_line(std::string_view text, float width) {
+    const ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const std::size_t line_end = text.find('\n');
+    const std::string_view line = text.substr(0, line_end);
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    // Measured only as far as the width reaches: a long text costs no more than a short one.
+    const char* stop = begin;
+    if (!line.empty()) font->CalcTextSizeA(size, width, 0.0f, begin, end, &stop);
+    if (line_end == std::string_view::npos && stop == end) return std::string(text);
+    return end_with_ellipsis(line, width);
+}
+
+std::string end_with_ellipsis(std::string_view line, float width) {
+    const ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float mark =
+        font->CalcTextSizeA(size, FLT_MAX, 0.0f, ellipsis.data(), ellipsis.data() + ellipsis.size())
+            .x;
+    const char* begin = line.data();
+    const char* cut = begin;
+    if (!line.empty())
+        font->CalcTextSizeA(size, width - mark, 0.0f, begin, begin + line.size(), &cut);
+    std::string shown(begin, cut);
+    shown += ellipsis;
+    return shown;
+}
+
+void shortened_label(std::string_view text, std::string_view shown, bool cut) {
+    text_unformatted(shown);
+    record(ItemKind::text, text, false, shown);
+    if (cut && ImGui::IsItemHovered()) whole_text_tooltip(text);
+}
+
+void small_label_fitted(std::string_view text, float width) {
+    const UiContext* ctx = context();
+    ImFont* font = ctx != nullptr ? ctx->fonts.small : nullptr;
+    if (font != nullptr) ImGui::PushFont(font);
+    const std::string shown = fit_one_line(text, width);
+    text_unformatted(shown);
+    if (font != nullptr) ImGui::PopFont();
+    record(ItemKind::text, text, false, shown);
+    if (shown != text && ImGui::IsItemHovered()) whole_text_tooltip(text);
 }
 
 }  // namespace moxtel::app::ui

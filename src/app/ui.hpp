@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bitset>
+#include <cfloat>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +14,16 @@
 
 namespace moxtel::app::ui {
 
-enum class ItemKind : std::uint8_t { button, checkbox, selectable, text, input, combo, drag };
+enum class ItemKind : std::uint8_t {
+    button,
+    checkbox,
+    selectable,
+    text,
+    input,
+    combo,
+    drag,
+    separator
+};
 
 struct Item {
     ItemKind kind = ItemKind::text;
@@ -26,7 +36,8 @@ struct Item {
     bool enabled = true;
     // Checked (check box) or shown as selected (selectable).
     bool on = false;
-    // The closed face of a combo box, the text of a text field, the text a selectable shows.
+    // The closed face of a combo box, the text of a text field, the text a selectable shows
+    // (for a text shortened to fit, its drawn form; the whole text is the label).
     std::string value;
 
     // The visible part of the label: everything before "##".
@@ -119,8 +130,27 @@ bool bring_into_range(T* value, T min, T max) {
 }
 
 // A selectable as wide as its text, which it shows byte for byte ("##" included); `id` names
-// it among its siblings.
-bool selectable_text(const char* id, std::string_view text, bool selected);
+// it among its siblings. A text wider than `max_width`, or of more than one line, shows as
+// much of its first line as fits, then "…", and whole in a tooltip on hover.
+bool selectable_text(const char* id, std::string_view text, bool selected,
+                     float max_width = FLT_MAX);
+
+inline constexpr std::string_view ellipsis = "…";
+
+// As much of `text` as fits on one line of `width` in the current font: the text itself when
+// it has no line break and fits, else end_with_ellipsis of its first line.
+[[nodiscard]] std::string fit_one_line(std::string_view text, float width);
+
+// The start of `line` that fits in `width` with "…" after it, cut between characters.
+[[nodiscard]] std::string end_with_ellipsis(std::string_view line, float width);
+
+// Draws `shown`, the form `text` takes on screen; when `cut` (something is left out), a tooltip
+// shows the whole text while it is hovered. Recorded with `text` as the label and `shown` as
+// the value.
+void shortened_label(std::string_view text, std::string_view shown, bool cut);
+
+// A small-text label that shows what fits of `text` in `width` (fit_one_line).
+void small_label_fitted(std::string_view text, float width);
 
 // An item of an open menu, as wide as the menu, showing a name from outside byte for byte
 // ("##" included); `index` names it among its siblings.

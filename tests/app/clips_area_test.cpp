@@ -1,14 +1,19 @@
 #include "app/clips_area.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/update.hpp"
 #include "area_fixture.hpp"
+#include "engine/records/record_write.hpp"
 #include "engine/records/stable_id.hpp"
+#include "engine/search/occurrences.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
 #include "temp_folder.hpp"
@@ -193,8 +198,14 @@ TEST(ClipsArea, ListShrinksToItsCardsAndLeavesTheEditorInSight) {
     h.frames(2);
     const ImGuiWindow* list = testing::window_named("##clip_list");
     ASSERT_NE(list, nullptr);
-    EXPECT_FLOAT_EQ(list->ContentSize.y, clip_list_content_height(h.state().session.clips));
+    EXPECT_FLOAT_EQ(list->ContentSize.y, clip_list_content_height(5));
     EXPECT_FLOAT_EQ(list->Size.y, list->ContentSize.y);
+    // Line breaks make no card taller: their first lines show, then "…".
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_FLOAT_EQ(h.find("Work/×", i)->min.y - h.find("Work/×", i - 1)->min.y,
+                        clip_card_height() + ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_EQ(h.find("Work/two\nlines")->value, "two…");
+    EXPECT_EQ(h.find("Work/a status\nover\nthree lines")->value, "a status…");
 
     // Many clips: the list scrolls within the room the editor leaves, and the editor fills the
     // rest of the area exactly.
@@ -203,11 +214,213 @@ TEST(ClipsArea, ListShrinksToItsCardsAndLeavesTheEditorInSight) {
     h.frames(2);
     list = testing::window_named("##clip_list");
     const ImGuiWindow* work = ImGui::FindWindowByName("Work");
-    EXPECT_FLOAT_EQ(list->ContentSize.y, clip_list_content_height(h.state().session.clips));
+    EXPECT_FLOAT_EQ(list->ContentSize.y, clip_list_content_height(200));
     EXPECT_GT(list->ScrollMax.y, 0.0f);
     EXPECT_EQ(work->ScrollMax.y, 0.0f);
     EXPECT_NEAR(h.find("Work/##clip_end")->max.y,
                 work->InnerRect.Max.y - ImGui::GetStyle().WindowPadding.y, 1.0f);
+}
+
+// The text a tooltip showed in the last frame, or null.
+const ui::Item* tooltip_with(const Harness& h, std::string_view text) {
+    for (const ui::Item& item : h.items())
+        if (item.window.starts_with("##Tooltip") && item.label == text) return &item;
+    return nullptr;
+}
+
+// The widget `label` on the row whose title is `title`.
+const ui::Item* on_row(const Harness& h, std::string_view label, std::string_view title) {
+    const ui::Item* row = h.find("Work/" + std::string(title));
+    if (row == nullptr) return nullptr;
+    for (std::size_t i = 0; const ui::Item* item = h.find("Work/" + std::string(label), i); ++i)
+        if (item->min.y <= row->max.y && item->max.y >= row->min.y) return item;
+    return nullptr;
+}
+
+TEST(ClipsArea, LongTitlesLeaveTheRowButtonsInViewDownToTheSmallestWindow) {
+    const std::string title_95 =
+        "Interview with the harbour master about the winter storms, take three, the long "
+        "version (alt 2)";
+    ASSERT_EQ(title_95.size(), 95u);
+    std::string title_300;
+    while (title_300.size() < 300) title_300 += "Boats ##2 and the lamp ";
+    title_300.resize(300);
+    const std::string two_lines = "First ##line\nsecond line";
+
+    for (const ImVec2 window : {ImVec2(900.0f, 600.0f), ImVec2(1280.0f, 820.0f)}) {
+        SCOPED_TRACE(window.x);
+        Harness h;
+        ImGui::GetIO().DisplaySize = window;
+        show_clips(h, {clip(title_95, 0, 100), clip(title_300, 200, 300), clip("Short", 400, 500),
+                       clip(two_lines, 600, 700)});
+        h.frames(2);
+        const ImGuiWindow* list = testing::window_named("##clip_list");
+        ASSERT_NE(list, nullptr);
+        const ImRect view = list->InnerClipRect;
+        for (std::size_t row = 0; row < 4; ++row) {
+            for (const char* label : {"##approved", "▶ Preview start", "↑", "↓", "×"}) {
+                const ui::Item* item = h.find("Work/" + std::string(label), row);
+                ASSERT_NE(item, nullptr) << label << " #" << row;
+                EXPECT_TRUE(view.Contains(ImRect(item->min, item->max)))
+                    << label << " #" << row << " ends at " << item->max.x << " of " << view.Max.x;
+            }
+        }
+        // Shortened with "…" as far as needed, drawn byte for byte up to there.
+        for (const std::string& title : {title_95, title_300}) {
+            const ui::Item* shown = h.find("Work/" + title);
+            ASSERT_NE(shown, nullptr);
+            ASSERT_TRUE(shown->value.ends_with("…")) << shown->value;
+            const std::string kept = shown->value.substr(0, shown->value.size() - 3);
+            EXPECT_TRUE(title.starts_with(kept)) << shown->value;
+            EXPECT_GT(kept.size(), 10u);
+            EXPECT_LE(shown->max.x, on_row(h, "▶ Preview start", title)->min.x);
+        }
+        EXPECT_EQ(h.find("Work/Short")->value, "Short");
+        EXPECT_EQ(h.find("Work/" + two_lines)->value, "First ##line…");
+        // One card height for all.
+        for (std::size_t i = 1; i < 4; ++i)
+            EXPECT_FLOAT_EQ(h.find("Work/×", i)->min.y - h.find("Work/×", i - 1)->min.y,
+                            clip_card_height() + ImGui::GetStyle().ItemSpacing.y);
+
+        // The whole title on hover; none for a title shown whole.
+        ImGui::GetIO().MousePos = testing::centre(*h.find("Work/" + title_300));
+        h.frame();
+        EXPECT_NE(tooltip_with(h, title_300), nullptr);
+        ImGui::GetIO().MousePos = testing::centre(*h.find("Work/Short"));
+        h.frame();
+        EXPECT_EQ(tooltip_with(h, "Short"), nullptr);
+
+        // The buttons of the long rows act.
+        h.click("Work/" + title_300);
+        EXPECT_EQ(h.state().selected_clip, 1u);
+        h.frames(2);  // the editor below takes its room; the rows keep theirs
+        h.click("Work/↓", 0);
+        EXPECT_EQ(h.state().session.clips[1].title, title_95);
+        h.click("Work/↑", 1);
+        EXPECT_EQ(h.state().session.clips[0].title, title_95);
+        h.click("Work/×", 1);
+        ASSERT_EQ(h.state().session.clips.size(), 3u);
+        EXPECT_EQ(h.state().session.clips[1].title, "Short");
+        h.click("Work/▶ Preview start", 0);
+        EXPECT_EQ(h.state().pending_op, "seek");
+        ASSERT_TRUE(h.wait_idle());
+    }
+}
+
+TEST(ClipsArea, ALongListBuildsOnlyTheCardsInView) {
+    Harness h;
+    std::vector<engine::Clip> clips;
+    for (int i = 0; i < 2000; ++i)
+        clips.push_back(clip(fmt::format("Take {}", i), i * 10, i * 10 + 15));
+    show_clips(h, clips);
+    h.frames(2);
+    const ImGuiWindow* list = testing::window_named("##clip_list");
+    ASSERT_NE(list, nullptr);
+    const float distance = clip_card_height() + ImGui::GetStyle().ItemSpacing.y;
+    EXPECT_FLOAT_EQ(list->ContentSize.y, clip_list_content_height(2000));
+    const auto in_view = static_cast<std::size_t>(std::ceil(list->Size.y / distance)) + 1;
+    EXPECT_GT(h.count("Work/▶ Preview start"), 3u);
+    EXPECT_LE(h.count("Work/▶ Preview start"), in_view);
+    EXPECT_LE(h.items().size(), 30u + 10u * in_view);
+    EXPECT_NE(h.find("Work/Take 0"), nullptr);
+    EXPECT_TRUE(h.shows("1999 overlapping pairs • review duplicates before approving"));
+
+    // Scrolled to the end: the last cards, at their places, and nothing else.
+    h.scroll_at(ImVec2(list->Pos.x + 20.0f, list->Pos.y + 20.0f), -100000.0f);
+    h.frame();
+    list = testing::window_named("##clip_list");
+    EXPECT_FLOAT_EQ(list->Scroll.y, list->ScrollMax.y);
+    EXPECT_EQ(h.find("Work/Take 0"), nullptr);
+    ASSERT_NE(h.find("Work/Take 1999"), nullptr);
+    EXPECT_LE(h.count("Work/▶ Preview start"), in_view);
+    EXPECT_NEAR(h.find("Work/Take 1999")->max.y, list->InnerRect.Max.y, distance);
+
+    // Selecting, approving, moving and deleting there act on the right clips.
+    h.click("Work/Take 1997");
+    EXPECT_EQ(h.state().selected_clip, 1997u);
+    // The editor below takes its room: to the end again.
+    h.frame();
+    list = testing::window_named("##clip_list");
+    h.scroll_at(ImVec2(list->Pos.x + 20.0f, list->Pos.y + 20.0f), -100000.0f);
+    h.frame();
+    ASSERT_NE(on_row(h, "##approved", "Take 1998"), nullptr);
+    h.click_at(testing::centre(*on_row(h, "##approved", "Take 1998")));
+    EXPECT_TRUE(h.state().session.clips[1998].approved);
+    ASSERT_NE(on_row(h, "↓", "Take 1997"), nullptr);
+    h.click_at(testing::centre(*on_row(h, "↓", "Take 1997")));
+    EXPECT_EQ(h.state().session.clips[1998].title, "Take 1997");
+    EXPECT_EQ(h.state().selected_clip, 1998u);
+    ASSERT_NE(on_row(h, "×", "Take 1999"), nullptr);
+    h.click_at(testing::centre(*on_row(h, "×", "Take 1999")));
+    ASSERT_EQ(h.state().session.clips.size(), 1999u);
+    EXPECT_EQ(h.state().session.clips.back().title, "Take 1997");
+    h.frame();
+    EXPECT_TRUE(h.shows("1 approved / 1999 clips"));
+    EXPECT_EQ(h.state().undo_stack.size(), 2u);
+}
+
+// The counts are kept between frames; every change of the list must still show at once.
+TEST(ClipsArea, OverlapAndApprovedCountsFollowEveryChange) {
+    testing_support::TempFolder host;
+    engine::Snapshot timeline = testing::small_timeline();
+    HarnessOptions options;
+    options.host_timeline = testing::write_timeline(host.path(), timeline);
+    Harness h(options);
+    testing::connect(h);
+    show_clips(h, {clip("A", 0, 100), clip("B", 50, 150), clip("C", 300, 400)}, 25.0, 1000);
+    h.state().session.snapshot.fingerprint = timeline.fingerprint;
+    h.state().session.snapshot.timeline_id = timeline.timeline_id;
+    const auto expect_counts = [&h](const char* after) {
+        h.frame();
+        const std::vector<engine::Clip>& clips = h.state().session.clips;
+        const auto approved = std::count_if(clips.begin(), clips.end(),
+                                            [](const engine::Clip& c) { return c.approved; });
+        EXPECT_TRUE(h.shows(fmt::format("{} approved / {} clips", approved, clips.size())))
+            << after;
+        EXPECT_TRUE(h.shows(fmt::format("{} overlapping pairs • review duplicates before approving",
+                                        engine::count_overlapping_pairs(clips))))
+            << after;
+    };
+    expect_counts("start");
+    h.click("Work/##approved", 2);
+    expect_counts("approve");
+    h.click("Work/C");
+    testing::type_into_drag(h, "Work/##clip_start", "60");
+    ASSERT_EQ(h.state().session.clips[2].start, 60);
+    expect_counts("start frame typed");
+    testing::drag_sideways(h, "Work/##clip_end", -60.0f);
+    ASSERT_LT(h.state().session.clips[2].end, 400);
+    expect_counts("end frame dragged");
+    h.click("Work/↑", 2);
+    expect_counts("move");
+    h.click("Work/×", 0);
+    expect_counts("delete");
+    h.press_ctrl('Z');
+    expect_counts("undo");
+    h.type("Work/##start_phrase", "So here");
+    h.type("Work/##end_phrase", "thank you");
+    h.click("Work/⌕ Find all occurrences");
+    ASSERT_EQ(h.state().session.clips.size(), 5u);
+    expect_counts("occurrences found");
+    h.click("Work/##approved", 0);
+    h.click("Work/##approved", 1);
+    expect_counts("two approved");
+
+    // A refresh with another fingerprint asks for review again: nothing stays approved.
+    timeline.fingerprint = "fp-2";
+    (void)testing::write_timeline(host.path(), timeline);
+    testing::connect(h);
+    expect_counts("fingerprint changed");
+
+    engine::Session session;
+    session.snapshot = timeline;
+    session.clips = {clip("X", 0, 10), clip("Y", 5, 15), clip("Z", 8, 9), clip("W", 0, 1),
+                     clip("V", 100, 200)};
+    const std::filesystem::path saved = h.folder() / "other.json";
+    ASSERT_TRUE(platform::write_file(saved, engine::session_to_json(session)));
+    h.dialogs().answers.push_back(saved);
+    h.click("Side/Load session…");
+    expect_counts("session loaded");
 }
 
 TEST(ClipsArea, MoveAndDeleteApplyAfterTheList) {

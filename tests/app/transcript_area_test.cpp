@@ -1,5 +1,6 @@
 #include "app/transcript_area.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/update.hpp"
 #include "area_fixture.hpp"
 #include "engine/json/json_value.hpp"
+#include "engine/records/record_write.hpp"
 #include "engine/records/stable_id.hpp"
 #include "harness.hpp"
 #include "platform/files.hpp"
@@ -154,7 +156,7 @@ TEST(TranscriptArea, FilterLowersWholeTextsFinalSigmaIncluded) {
         EXPECT_EQ(transcript_row_matches(c.text, c.filter), c.shown) << c.text << " / " << c.filter;
 }
 
-TEST(TranscriptArea, FilteredRowsInViewPackAtTheTopAndTheExtentStays) {
+TEST(TranscriptArea, FilteredListHoldsExactlyTheMatchesInOrder) {
     Harness h;
     std::vector<engine::Segment> units = numbered_units(100);
     units[3].text = "a Needle here";
@@ -163,21 +165,32 @@ TEST(TranscriptArea, FilteredRowsInViewPackAtTheTopAndTheExtentStays) {
     show_units(h, units);
     h.frames(2);
     const float first_row_y = h.find("Work/Start")->min.y;
-    const float extent = testing::window_named(list_window)->ContentSize.y;
 
     h.type("Work/##transcript_filter", "needle");
     h.frame();
     EXPECT_EQ(h.state().transcript_filter, "needle");
     EXPECT_FALSE(h.state().dirty);
-    EXPECT_EQ(shown_units(h), (std::vector<std::string>{"a Needle here", "NEEDLE again"}));
-    ASSERT_EQ(h.count("Work/Start"), 2u);
-    EXPECT_FLOAT_EQ(h.find("Work/Start", 0)->min.y, first_row_y);
-    EXPECT_FLOAT_EQ(h.find("Work/Start", 1)->min.y, first_row_y + row_distance());
-    EXPECT_FLOAT_EQ(testing::window_named(list_window)->ContentSize.y, extent);
+    // Every match, far apart or not, packed from the top; the list is as long as they are.
+    EXPECT_EQ(shown_units(h),
+              (std::vector<std::string>{"a Needle here", "NEEDLE again", "the last needle"}));
+    ASSERT_EQ(h.count("Work/Start"), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(h.find("Work/Start", i)->min.y,
+                        first_row_y + static_cast<float>(i) * row_distance());
+    const ImGuiWindow* list = testing::window_named(list_window);
+    EXPECT_FLOAT_EQ(list->ContentSize.y, 3.0f * row_distance() - ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_FLOAT_EQ(list->Size.y, list->ContentSize.y);
 
-    // A match is shown only while its own place is in view.
-    scroll_list(h, -100000.0f);
-    EXPECT_EQ(shown_units(h), (std::vector<std::string>{"the last needle"}));
+    // The rows act on their own units.
+    h.click("Work/Start", 2);
+    EXPECT_EQ(h.state().selection_start, 90u);
+    EXPECT_EQ(h.count("Work/Selected"), 1u);
+    EXPECT_FLOAT_EQ(h.find("Work/Selected")->min.y, h.find("Work/the last needle")->min.y);
+
+    // Nothing matches: no list at all.
+    h.type("Work/##transcript_filter", "haystack");
+    h.frame();
+    EXPECT_EQ(h.count("Work/Start"), 0u);
 
     // A filter of Greek capitals goes through the same whole-text lowering.
     units[95].text = "ΟΔΟΣ ΑΘΗΝΑ";
@@ -185,8 +198,97 @@ TEST(TranscriptArea, FilteredRowsInViewPackAtTheTopAndTheExtentStays) {
     show_units(h, units);
     h.type("Work/##transcript_filter", "ΟΔΟΣ");
     h.frame();
-    EXPECT_TRUE(h.shows("ΟΔΟΣ ΑΘΗΝΑ"));
-    EXPECT_FALSE(h.shows("ΟΔΟΣΑΘ"));
+    EXPECT_EQ(shown_units(h), (std::vector<std::string>{"ΟΔΟΣ ΑΘΗΝΑ"}));
+
+    // Cleared: the whole transcript again, extent and all.
+    h.type("Work/##transcript_filter", "");
+    h.frames(2);
+    EXPECT_FLOAT_EQ(testing::window_named(list_window)->ContentSize.y,
+                    100.0f * row_distance() - ImGui::GetStyle().ItemSpacing.y);
+    EXPECT_EQ(shown_units(h).front(), "unit 0");
+}
+
+// On the sample timeline "storm" is said in 24 units spread over the whole transcript; each
+// of them can be scrolled to, and no page of the list is blank.
+TEST(TranscriptArea, EveryMatchOfTheSampleTimelineIsReachedByScrolling) {
+    Harness h;
+    testing::connect(h);
+    const std::vector<engine::Segment>& segments = h.state().session.snapshot.segments;
+    ASSERT_EQ(segments.size(), 320u);
+    std::vector<std::string> expected;
+    for (const engine::Segment& segment : segments)
+        if (transcript_row_matches(segment.text, "storm")) expected.push_back(segment.text);
+    ASSERT_EQ(expected.size(), 24u);
+
+    h.type("Work/##transcript_filter", "storm");
+    h.frames(2);
+    const ImGuiWindow* list = testing::window_named(list_window);
+    ASSERT_NE(list, nullptr);
+    const float d = row_distance();
+    EXPECT_FLOAT_EQ(list->ContentSize.y, 24.0f * d - ImGui::GetStyle().ItemSpacing.y);
+    ASSERT_GT(list->ScrollMax.y, 0.0f) << "the test needs more matches than fit";
+
+    std::vector<bool> seen(expected.size(), false);
+    for (int step = 0; step < 40; ++step) {
+        list = testing::window_named(list_window);
+        const RowRange range =
+            transcript_rows_in_view(list->Scroll.y, list->Scroll.y + list->Size.y, d, 24);
+        const std::vector<std::string> shown = shown_units(h);
+        ASSERT_EQ(shown, std::vector<std::string>(expected.begin() + range.first,
+                                                  expected.begin() + range.end))
+            << "scrolled to " << list->Scroll.y;
+        for (std::size_t i = range.first; i < range.end; ++i) seen[i] = true;
+        if (list->Scroll.y >= list->ScrollMax.y) break;
+        scroll_list(h, -1.0f);
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+}
+
+// The list of matches is made once per filter text and transcript, and again whenever either
+// changes: a new filter, a refresh, imported subtitles, a loaded session.
+TEST(TranscriptArea, MatchesAreFoundAgainForEveryNewTranscript) {
+    testing_support::TempFolder host;
+    engine::Snapshot timeline;
+    timeline.timeline_id = "tl-storm";
+    timeline.fps = 25.0;
+    timeline.end = 1000;
+    timeline.segments = {unit(0, 10, "a storm"), unit(10, 20, "calm"), unit(20, 30, "Storm again")};
+    HarnessOptions options;
+    options.host_timeline = testing::write_timeline(host.path(), timeline);
+    Harness h(options);
+    testing::connect(h);
+    h.type("Work/##transcript_filter", "storm");
+    h.frame();
+    EXPECT_EQ(shown_units(h), (std::vector<std::string>{"a storm", "Storm again"}));
+
+    // A refresh with as many units, other texts.
+    timeline.segments = {unit(0, 10, "calm"), unit(10, 20, "the storm"), unit(20, 30, "calm")};
+    (void)testing::write_timeline(host.path(), timeline);
+    testing::connect(h);
+    h.frame();
+    EXPECT_EQ(shown_units(h), (std::vector<std::string>{"the storm"}));
+
+    const std::filesystem::path cues = h.folder() / "cues.srt";
+    ASSERT_TRUE(platform::write_file(cues,
+                                     "1\n00:00:01,000 --> 00:00:02,000\nstorm one\n\n"
+                                     "2\n00:00:02,000 --> 00:00:03,000\nquiet\n\n"
+                                     "3\n00:00:03,000 --> 00:00:04,000\nstorm two\n"));
+    h.dialogs().answers.push_back(cues);
+    h.click("Side/Import SRT / VTT");
+    h.frame();
+    EXPECT_EQ(shown_units(h), (std::vector<std::string>{"storm one", "storm two"}));
+
+    engine::Session session;
+    session.snapshot = timeline;
+    session.snapshot.segments = {unit(0, 10, "storm"), unit(10, 20, "storm"),
+                                 unit(20, 30, "storm")};
+    const std::filesystem::path saved = h.folder() / "other.json";
+    ASSERT_TRUE(platform::write_file(saved, engine::session_to_json(session)));
+    h.dialogs().answers.push_back(saved);
+    h.click("Side/Load session…");
+    h.frame();
+    EXPECT_EQ(shown_units(h), (std::vector<std::string>{"storm", "storm", "storm"}));
+    EXPECT_EQ(h.state().transcript_filter, "storm");
 }
 
 TEST(TranscriptArea, SecondsLabel) {
