@@ -258,4 +258,80 @@ wait "$app_pid" || input_status=$?
 app_pid=
 [ "$input_status" -eq 0 ] || fail "the input run ended with status $input_status"
 
+# ---------------------------------------------------------------------------------------------
+# Characters beyond U+FFFF: pasted into "Output folder", the AI box and a clip title, they reach
+# session.json and the request to Resolve byte for byte.
+import_json_button="594 171"     # "Import selection JSON" on the AI selections tab
+clips_tab="80 122"               # "▣  Clips & retakes" in the side panel
+first_clip_title="280 227"       # the first clip's title in the clip list
+first_clip_approved="195 227"    # its check box
+clip_title_field="540 280"       # the clip editor's title field
+markers_button="300 403"         # "◇ Add / update approved markers" on the Deliver tab
+
+# The clipboard holds $1 while xclip serves it; Ctrl+V pastes it into the focused field.
+paste() {
+    printf '%s' "$1" | xclip -selection clipboard
+    xdotool key --delay 0 ctrl+v
+}
+wide_session="$work/wide/session.json"
+wide_request="$work/wide/runtime/request.json"
+wide_holds() { grep -qF -- "$1" "$wide_session" 2>/dev/null; }
+request_is_markers() { grep -qF '"op":"markers"' "$wide_request" 2>/dev/null; }
+
+mkdir "$work/wide"
+cp "$moxtel" "$work/wide/moxtel"
+"$work/wide/moxtel" 2>"$work/wide.err" &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+    fail "no window for the wide characters: $(cat "$work/wide.err")"
+for _ in $(seq 1 60); do
+    click_at "$connect_button"
+    wait_until 1 test -f "$work/wide/runtime/request.json" && break
+done
+wait_until 10 test -f "$work/wide/runtime/response.json" || fail "the host did not answer"
+xdotool key ctrl+s
+wait_until 10 wide_holds '"timeline_id": "1f7c3e52' || fail "the timeline was not saved"
+# The AI's answer names the first two transcript units by their identities.
+ids=($(grep -o '"id": "S_[0-9a-f]*"' "$wide_session" | sed -n '1,2s/.*"\(S_[0-9a-f]*\)"/\1/p'))
+[ "${#ids[@]}" -eq 2 ] || fail "no transcript identities in session.json"
+
+# Each paste is saved and found in session.json before the clipboard holds the next text.
+click_at "$ai_tab"
+click_at "$ai_text_box"
+paste "[{\"title\":\"🔥 Best — moment\",\"start_id\":\"${ids[0]}\",\"end_id\":\"${ids[1]}\"}]"
+click_at "$import_json_button"
+xdotool key --delay 0 ctrl+s
+wait_until 10 wide_holds '"title": "🔥 Best — moment",' ||
+    fail "the AI's title was not imported whole: $(grep '"title"' "$wide_session")"
+click_at "$clips_tab"
+click_at "$first_clip_title"
+click_at "$clip_title_field"
+xdotool key --delay 0 End
+paste " 🌊"
+xdotool key --delay 0 ctrl+s
+wait_until 10 wide_holds '"title": "🔥 Best — moment 🌊",' ||
+    fail "the clip title was not saved whole: $(grep '"title"' "$wide_session")"
+click_at "$first_clip_approved"
+click_at "$deliver_tab"
+click_at "$output_folder_field"
+xdotool key --delay 0 ctrl+a
+paste "/media/🎬 Projects/out"
+xdotool key --delay 0 ctrl+s
+wait_until 10 wide_holds '"folder": "/media/🎬 Projects/out",' ||
+    fail "the folder was not saved whole: $(grep '"folder"' "$wide_session")"
+wide_holds '"approved": true,' || fail "the clip was not approved"
+
+click_at "$markers_button"
+wait_until 10 request_is_markers || fail "no markers request"
+expected_request='{"clips":[{"approved":true,"end":86909,"hook":"","id":"S_3445811fd0adb8e1","reel":"","start":86405,"status":"ID selection • review required","take_status":"","title":"🔥 Best — moment 🌊","translation":""}],"effect_asset":"","fingerprint":"086f432b2e145f2e","folder":"/media/🎬 Projects/out","height":0,"hook_seconds":3.0,"op":"markers","preset":"H.264 Master","smart_reframe":false,"timeline_id":"1f7c3e52-9a4b-4d0e-8c61-2b5a7d9e0f13","title_asset":"","width":0}'
+[ "$(cat "$wide_request")" = "$expected_request" ] ||
+    fail "the markers request differs: $(cat "$wide_request")"
+
+"$close_window" "$window"
+timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
+wide_status=0
+wait "$app_pid" || wide_status=$?
+app_pid=
+[ "$wide_status" -eq 0 ] || fail "the wide-character run ended with status $wide_status"
+
 echo "smoke test passed"
