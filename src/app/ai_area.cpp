@@ -30,6 +30,8 @@ constexpr std::string_view json_fence = "```json";
 constexpr std::uint64_t min_clip_count = 1;
 constexpr std::uint64_t max_clip_count = 100;
 constexpr int text_box_rows = 24;
+// Narrow enough that the range row with its button fits the window at its smallest.
+constexpr float frame_field_width = 90.0f;
 
 // Applies a successful import: one undo copy, the clips at the end of the list, dirty.
 void append_imported(AppState& state, std::vector<engine::Clip> clips) {
@@ -74,11 +76,11 @@ void show_legacy_import(AppState& state) {
     row_label("Limit prompt to frames (0 / 0 = all)");
     // The end is read anew for each field; a later, shorter timeline lowers both values.
     ui::bring_into_range(&state.prompt_from_frame, std::int64_t{0}, frame_range_end(state));
-    ImGui::SetNextItemWidth(110.0f);
+    ImGui::SetNextItemWidth(frame_field_width);
     ui::drag_i64("##prompt_from_frame", &state.prompt_from_frame, 0.25f, 0, frame_range_end(state));
     ImGui::SameLine();
     ui::bring_into_range(&state.prompt_to_frame, std::int64_t{0}, frame_range_end(state));
-    ImGui::SetNextItemWidth(110.0f);
+    ImGui::SetNextItemWidth(frame_field_width);
     ui::drag_i64("##prompt_to_frame", &state.prompt_to_frame, 0.25f, 0, frame_range_end(state));
     ImGui::SameLine();
     if (ui::button("Import old START / END format")) import_legacy_selections(state);

@@ -122,15 +122,22 @@ bool has_editor(const AppState& state) {
 }
 
 void show_phrase_inputs(std::string& start_phrase, std::string& end_phrase) {
+    constexpr const char* start_label = "Start phrase";
+    constexpr const char* end_label = "End phrase";
+    // Both fields on one row, narrower where the window is narrow.
+    const float labels = ImGui::CalcTextSize(start_label).x + ImGui::CalcTextSize(end_label).x +
+                         3.0f * ImGui::GetStyle().ItemSpacing.x;
+    const float width =
+        std::clamp((ImGui::GetContentRegionAvail().x - labels) * 0.5f, 1.0f, phrase_field_width);
     ImGui::AlignTextToFramePadding();
-    ui::label("Start phrase");
+    ui::label(start_label);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(phrase_field_width);
+    ImGui::SetNextItemWidth(width);
     ui::input_text("##start_phrase", &start_phrase);
     ImGui::SameLine();
-    ui::label("End phrase");
+    ui::label(end_label);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(phrase_field_width);
+    ImGui::SetNextItemWidth(width);
     ui::input_text("##end_phrase", &end_phrase);
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "app/ai_area.hpp"
+#include "app/fonts.hpp"
 #include "area_fixture.hpp"
 #include "engine/records/record_read.hpp"
 
@@ -139,6 +141,38 @@ TEST(Ui, TypedNumbersOutsideUnsignedRangesGoToTheNearerEnd) {
                                                                 : h.state().prompt_clip_count;
         EXPECT_EQ(value, c.expected) << c.field << " " << c.typed;
     }
+}
+
+// At the window's smallest size every control of every work area stays within the central
+// panel: none is cut off at its right edge.
+TEST(Ui, EveryControlFitsTheSmallestWindow) {
+    {
+        Harness h;
+        // The window's own faces, for the window's own widths.
+        FontLibrary library;
+        ASSERT_TRUE(library.found()) << "the Debian font packages are missing";
+        ui::GlyphRequests glyphs;
+        ImGuiIO& io = ImGui::GetIO();
+        ui::context()->fonts = library.build(*io.Fonts, glyphs);
+        testing::connect(h);
+        io.DisplaySize = ImVec2(900.0f, 600.0f);
+        h.state().session.clips = {testing::clip("A clip", 86400, 86500)};
+        h.state().selected_clip = 0;
+        for (const char* tab : {"Side/≡  Transcript", "Side/▣  Clips & retakes",
+                                "Side/◇  AI selections", "Side/⇧  Deliver"}) {
+            h.click(tab);
+            h.frame();
+            const ImGuiWindow* work = testing::window_named("Work");
+            ASSERT_NE(work, nullptr);
+            const float right = work->InnerClipRect.Max.x;
+            for (const ui::Item& item : h.items()) {
+                if (item.window != "Work" || item.kind == ui::ItemKind::text) continue;
+                EXPECT_LE(item.max.x, right + 0.5f) << tab << ": " << item.label;
+            }
+        }
+    }
+    // fontconfig keeps its configuration until told to let go: the leak check would count it.
+    FcFini();
 }
 
 }  // namespace
