@@ -16,6 +16,7 @@ namespace moxtel::app {
 
 // The window system's key codes the queue needs (they index the toolkit's key array).
 namespace key_code {
+inline constexpr int space = 32;
 inline constexpr int escape = 256;
 inline constexpr int enter = 257;
 inline constexpr int tab = 258;

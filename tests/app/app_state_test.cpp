@@ -74,14 +74,6 @@ TEST(AppState, NewAppStartsWithTheInitialValues) {
 // The harness's wall clock names the kept file.
 constexpr const char* kept_name = "session-unreadable-2024-03-05-140709.json";
 
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The status line of a program started in `folder`, and the state for more checks.
 AppState start_in(const std::filesystem::path& folder) {
     auto state = new_app(testing::test_services(folder), Clock::time_point(std::chrono::hours(1)));
@@ -152,14 +144,14 @@ TEST(AppState, AMissingOrEmptySessionFileStaysSilent) {
     testing_support::TempFolder folder;
     AppState state = start_in(folder.path());
     EXPECT_EQ(state.status, initial_status);
-    EXPECT_TRUE(names_in(folder.path()).empty());
+    EXPECT_TRUE(testing_support::names_in(folder.path()).empty());
 
     // An empty file holds no work: it is simply replaced by the first save.
     ASSERT_TRUE(platform::write_file(folder / "session.json", ""));
     AppState empty = start_in(folder.path());
     EXPECT_EQ(empty.status, initial_status);
     EXPECT_EQ(empty.session, engine::Session{});
-    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"session.json"});
+    EXPECT_EQ(testing_support::names_in(folder.path()), std::vector<std::string>{"session.json"});
 }
 
 // Root reads any file: the program runs without privileges to meet a file it cannot read.
@@ -175,7 +167,7 @@ TEST(AppState, ASessionFileWithoutReadPermissionIsKeptAside) {
               "session.json could not be read (Permission denied (os error 13)); it was kept as "
               "session-unreadable-2024-03-05-140709.json.");
     EXPECT_EQ(read_text(folder / kept_name), bytes);
-    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{kept_name});
+    EXPECT_EQ(testing_support::names_in(folder.path()), std::vector<std::string>{kept_name});
 }
 
 // A FIFO, a device or a folder holds no session to keep: it fails at once and stays where it is.
@@ -199,7 +191,8 @@ TEST(AppState, ASessionFileThatIsNoRegularFileFailsAtOnceAndStays) {
         EXPECT_EQ(status,
                   fmt::format("session.json could not be read ({}); a new session was started.",
                               c.reason));
-        EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"session.json"});
+        EXPECT_EQ(testing_support::names_in(folder.path()),
+                  std::vector<std::string>{"session.json"});
         std::filesystem::remove(session_file);
     }
 }
@@ -227,7 +220,7 @@ TEST(AppState, ASessionFileThatCannotBeMovedAsideIsNeverOverwritten) {
     EXPECT_FALSE(close_requested(state));
     EXPECT_TRUE(close_requested(state));
     EXPECT_EQ(read_text(folder / "session.json"), "{\"snapshot\":");
-    EXPECT_EQ(names_in(folder), std::vector<std::string>{"session.json"});
+    EXPECT_EQ(testing_support::names_in(folder), std::vector<std::string>{"session.json"});
 }
 
 TEST(AppState, AStoredSessionComesBackWithApprovalsAndTheRecipeInTheEditFields) {

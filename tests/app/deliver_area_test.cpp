@@ -1,7 +1,5 @@
 #include "app/deliver_area.hpp"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -537,30 +535,6 @@ TEST_F(DeliverArea, RecipeAndManifestNeverDestroyTheFilesTheyReplace) {
     for (const auto& entry : std::filesystem::directory_iterator(h.folder()))
         others += entry.path().filename().string().find(".tmp") != std::string::npos;
     EXPECT_EQ(others, 0u);
-}
-
-TEST_F(DeliverArea, LoadRecipeReadsOnlyRegularFiles) {
-    AppState& s = state();
-    const engine::Recipe before = s.session.recipe;
-    const std::filesystem::path fifo = h.folder() / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/null", h.folder() / "device");
-    std::filesystem::create_directory(h.folder() / "folder");
-    const struct {
-        const char* name;
-        const char* status;
-    } cases[] = {
-        {"fifo", "Invalid argument (os error 22)"},
-        {"device", "Invalid argument (os error 22)"},
-        {"folder", "Is a directory (os error 21)"},
-    };
-    for (const auto& c : cases) {
-        testing_support::without_waiting_on(fifo,
-                                            [&] { load_recipe_from(s, h.folder() / c.name); });
-        EXPECT_EQ(s.status, c.status) << c.name;
-        EXPECT_EQ(s.session.recipe, before);
-        EXPECT_FALSE(s.dirty);
-    }
 }
 
 }  // namespace

@@ -20,24 +20,7 @@
 namespace moxtel::app::testing {
 
 // The window system's key codes, as the GLFW backend maps them.
-namespace keys {
-inline constexpr int tab = 258;
-inline constexpr int left = 263;
-inline constexpr int right = 262;
-inline constexpr int up = 265;
-inline constexpr int down = 264;
-inline constexpr int page_up = 266;
-inline constexpr int page_down = 267;
-inline constexpr int home = 268;
-inline constexpr int end = 269;
-inline constexpr int insert = 260;
-inline constexpr int del = 261;
-inline constexpr int backspace = 259;
-inline constexpr int space = 32;
-inline constexpr int enter = 257;
-inline constexpr int escape = 256;
-inline constexpr int left_ctrl = 341;
-}  // namespace keys
+namespace keys = key_code;
 
 // Answers dialogs from a queue (an empty queue answers "cancelled") and notes every question.
 class QueuedDialogs final : public platform::FileDialogs {

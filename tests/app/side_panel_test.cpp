@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/deliver_area.hpp"
 #include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
 #include "file_faults.hpp"
@@ -234,14 +235,6 @@ TEST(SidePanel, ALoadThatFailsKeepsTheCurrentSession) {
     }
 }
 
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(SidePanel, SaveSessionAsNeverDestroysTheFileItReplaces) {
     Harness h;
     AppState& s = h.state();
@@ -258,7 +251,8 @@ TEST(SidePanel, SaveSessionAsNeverDestroysTheFileItReplaces) {
     }
     EXPECT_EQ(s.status, "File too large (os error 27)");
     EXPECT_EQ(platform::read_file(file).value_or(""), "the editor's earlier export");
-    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"export.json", "link.json"}));
+    EXPECT_EQ(testing_support::names_in(folder),
+              (std::vector<std::string>{"export.json", "link.json"}));
 
     // Written through the link, with the file's permission bits.
     save_session_to(s, folder / "link.json");
@@ -268,7 +262,8 @@ TEST(SidePanel, SaveSessionAsNeverDestroysTheFileItReplaces) {
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"export.json", "link.json"}));
+    EXPECT_EQ(testing_support::names_in(folder),
+              (std::vector<std::string>{"export.json", "link.json"}));
 }
 
 // A FIFO would hold the window and a device could fill the memory: only regular files are read.
@@ -290,7 +285,8 @@ TEST(SidePanel, ImportAndLoadReadOnlyRegularFiles) {
         {"folder", "Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
-        for (auto command : {import_subtitle_file, load_session_from}) {
+        // "Load recipe…" reads the same way.
+        for (auto command : {import_subtitle_file, load_session_from, load_recipe_from}) {
             s.status.clear();
             testing_support::without_waiting_on(fifo, [&] { command(s, h.folder() / c.name); });
             EXPECT_EQ(s.status, c.status) << c.name;

@@ -193,21 +193,37 @@ save_expecting() {
     wait_until 5 legacy_clips_are "$1" || fail "$2: session.json holds $(legacy_clips) clips, not $1"
 }
 
-mkdir "$work/input"
-cp "$moxtel" "$work/input/moxtel"
-"$work/input/moxtel" 2>"$work/input.err" &
-app_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-    fail "no window for the input checks: $(cat "$work/input.err")"
-for _ in $(seq 1 60); do
-    click_at "$connect_button"
-    wait_until 1 test -f "$work/input/runtime/request.json" && break
-done
-wait_until 10 test -f "$work/input/runtime/response.json" || fail "the host did not answer"
-# A first save with the timeline in it: from here on the session is clean and nothing but a
-# Ctrl+S writes session.json (edits of "Output folder" do not mark it changed).
-xdotool key ctrl+s
-wait_until 10 session_holds '"timeline_id": "1f7c3e52' || fail "the timeline was not saved"
+# Starts the program in the fresh folder $1, connects to the stand-in host and saves: from
+# there on the session is clean and nothing but a Ctrl+S writes session.json (edits of
+# "Output folder" do not mark it changed). Sets app_pid and window.
+start_connected() {
+    local folder=$1
+    mkdir "$folder"
+    cp "$moxtel" "$folder/moxtel"
+    "$folder/moxtel" 2>"$folder.err" &
+    app_pid=$!
+    window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+        fail "no window in $folder: $(cat "$folder.err")"
+    for _ in $(seq 1 60); do
+        click_at "$connect_button"
+        wait_until 1 test -f "$folder/runtime/request.json" && break
+    done
+    wait_until 10 test -f "$folder/runtime/response.json" || fail "the host did not answer"
+    xdotool key ctrl+s
+    wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
+        fail "the timeline was not saved in $folder"
+}
+# Closes the window started last and checks that the program ended with status 0.
+close_expecting_success() {
+    "$close_window" "$window"
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
+}
+
+start_connected "$work/input"
 
 # Ctrl+S after each typed character saves that character, every time.
 click_at "$deliver_tab"
@@ -250,13 +266,7 @@ save_expecting 16 "German layout, Ctrl+Y (no undo) and Ctrl+Z (one undo)"
 xdotool key --delay 0 ctrl+z
 save_expecting 0 "German layout, a second Ctrl+Z"
 setxkbmap us
-
-"$close_window" "$window"
-timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
-input_status=0
-wait "$app_pid" || input_status=$?
-app_pid=
-[ "$input_status" -eq 0 ] || fail "the input run ended with status $input_status"
+close_expecting_success "the input run"
 
 # ---------------------------------------------------------------------------------------------
 # Characters beyond U+FFFF: pasted into "Output folder", the AI box and a clip title, they reach
@@ -278,19 +288,7 @@ wide_request="$work/wide/runtime/request.json"
 wide_holds() { grep -qF -- "$1" "$wide_session" 2>/dev/null; }
 request_is_markers() { grep -qF '"op":"markers"' "$wide_request" 2>/dev/null; }
 
-mkdir "$work/wide"
-cp "$moxtel" "$work/wide/moxtel"
-"$work/wide/moxtel" 2>"$work/wide.err" &
-app_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-    fail "no window for the wide characters: $(cat "$work/wide.err")"
-for _ in $(seq 1 60); do
-    click_at "$connect_button"
-    wait_until 1 test -f "$work/wide/runtime/request.json" && break
-done
-wait_until 10 test -f "$work/wide/runtime/response.json" || fail "the host did not answer"
-xdotool key ctrl+s
-wait_until 10 wide_holds '"timeline_id": "1f7c3e52' || fail "the timeline was not saved"
+start_connected "$work/wide"
 # The AI's answer names the first two transcript units by their identities.
 ids=($(grep -o '"id": "S_[0-9a-f]*"' "$wide_session" | sed -n '1,2s/.*"\(S_[0-9a-f]*\)"/\1/p'))
 [ "${#ids[@]}" -eq 2 ] || fail "no transcript identities in session.json"
@@ -327,11 +325,6 @@ expected_request='{"clips":[{"approved":true,"end":86909,"hook":"","id":"S_34458
 [ "$(cat "$wide_request")" = "$expected_request" ] ||
     fail "the markers request differs: $(cat "$wide_request")"
 
-"$close_window" "$window"
-timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
-wide_status=0
-wait "$app_pid" || wide_status=$?
-app_pid=
-[ "$wide_status" -eq 0 ] || fail "the wide-character run ended with status $wide_status"
+close_expecting_success "the wide-character run"
 
 echo "smoke test passed"
