@@ -64,27 +64,19 @@ TEST_F(Fonts, CharactersFirstDrawnLaterAreAddedToTheAtlas) {
     library.build(*ImGui::GetIO().Fonts, glyphs);
     EXPECT_TRUE(has_all(ImGui::GetIO().Fonts->Fonts[0], "한국어"));
 
+    // Beyond U+FFFF, from any face that has them: 𠮷 (U+20BB7) from the CJK face, the emoji
+    // from Symbola (fonts-symbola).
+    ui::note_glyphs("𠮷 🎬🔥🌊");
+    EXPECT_EQ(glyphs.wanted.size(), 4u);
+    EXPECT_TRUE(library.take_requests(glyphs));
+    library.build(*ImGui::GetIO().Fonts, glyphs);
+    EXPECT_TRUE(has_all(ImGui::GetIO().Fonts->Fonts[0], "𠮷🎬🔥🌊한국어"));
+
     // A character no face has is asked for once and never builds the atlas again.
     ui::note_glyphs("\xe0\xa1\xa0");  // U+0860, Syriac
     EXPECT_FALSE(library.take_requests(glyphs));
     ui::note_glyphs("\xe0\xa1\xa0");
     EXPECT_TRUE(glyphs.wanted.empty());
-}
-
-TEST_F(Fonts, CharactersAboveTheBasicPlaneComeFromAnyFaceThatHasThem) {
-    FontLibrary library;
-    ASSERT_TRUE(library.found());
-    ui::GlyphRequests glyphs;
-    ui::UiContext context;
-    context.glyphs = &glyphs;
-    ImGui::GetIO().UserData = &context;
-    library.build(*ImGui::GetIO().Fonts, glyphs);
-    // 𠮷 (U+20BB7) is in the CJK face; the emoji come from Symbola (fonts-symbola).
-    ui::note_glyphs("𠮷 🎬🔥🌊");
-    EXPECT_EQ(glyphs.wanted.size(), 4u);
-    EXPECT_TRUE(library.take_requests(glyphs));
-    library.build(*ImGui::GetIO().Fonts, glyphs);
-    EXPECT_TRUE(has_all(ImGui::GetIO().Fonts->Fonts[0], "𠮷🎬🔥🌊"));
 }
 
 }  // namespace
