@@ -75,6 +75,7 @@ void undo_clip_list(AppState& state) {
         }
     }
     state.session.clips = std::move(copy.clips);
+    ++state.clips_revision;
     state.selected_clip.reset();
     state.dirty = true;
     // A field bound to a replaced clip would otherwise write its old text back.
