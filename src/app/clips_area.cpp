@@ -294,10 +294,8 @@ float clip_card_height() {
 }
 
 float clip_list_content_height(std::size_t count) {
-    if (count == 0) return 0.0f;
-    const double distance = card_distance();
-    return static_cast<float>(static_cast<double>(count) * distance -
-                              ImGui::GetStyle().ItemSpacing.y);
+    return static_cast<float>(
+        transcript_content_height(count, card_distance(), ImGui::GetStyle().ItemSpacing.y));
 }
 
 float clip_editor_height() {

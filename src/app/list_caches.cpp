@@ -15,6 +15,8 @@ void refresh_transcript_matches(TranscriptMatches& matches,
         return;
     matches.units.clear();
     if (!filter.empty()) {
+        // Whole texts, not characters one by one: a capital sigma at the end of a word lowers
+        // to the final form only in context.
         const std::string lowered = engine::unicode::to_lower(filter);
         for (std::size_t i = 0; i < segments.size(); ++i)
             if (engine::unicode::to_lower(segments[i].text).find(lowered) != std::string::npos)

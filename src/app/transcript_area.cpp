@@ -34,14 +34,6 @@ double transcript_content_height(std::size_t count, double distance, double spac
     return std::max(0.0, static_cast<double>(count) * distance - spacing);
 }
 
-bool transcript_row_matches(std::string_view text, std::string_view filter) {
-    if (filter.empty()) return true;
-    // Whole texts, not characters one by one: a capital sigma at the end of a word lowers to
-    // the final form only in context.
-    return engine::unicode::to_lower(text).find(engine::unicode::to_lower(filter)) !=
-           std::string::npos;
-}
-
 double seconds_divisor(double fps) {
     // Also 1 for NaN, which fails every comparison.
     return fps >= 1.0 ? fps : 1.0;

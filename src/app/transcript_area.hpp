@@ -31,11 +31,6 @@ struct RowRange {
 // All rows at the fixed distance, less the spacing after the last one; never below 0.
 [[nodiscard]] double transcript_content_height(std::size_t count, double distance, double spacing);
 
-// Whether a unit's text holds the filter, both lower-cased as whole texts (final sigma
-// included). An empty filter passes every row. The list keeps the units that pass in
-// AppState.transcript_matches.
-[[nodiscard]] bool transcript_row_matches(std::string_view text, std::string_view filter);
-
 // The divisor that turns frames into seconds: the frame rate, or 1 when it is below 1 or not a
 // number.
 [[nodiscard]] double seconds_divisor(double fps);

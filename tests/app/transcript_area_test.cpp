@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/list_caches.hpp"
 #include "app/update.hpp"
 #include "area_fixture.hpp"
 #include "engine/json/json_value.hpp"
@@ -23,6 +24,14 @@ namespace {
 
 using testing::Harness;
 using testing::HarnessOptions;
+
+// Whether the filter shows a unit with this text: the list's own match list, made for it alone.
+bool shown_by_filter(std::string_view text, std::string_view filter) {
+    if (filter.empty()) return true;
+    TranscriptMatches matches;
+    refresh_transcript_matches(matches, {testing::unit(0, 1, std::string(text))}, filter, 0);
+    return matches.units.size() == 1;
+}
 using testing::unit;
 
 constexpr const char* list_window = "##transcript_list";
@@ -153,7 +162,7 @@ TEST(TranscriptArea, FilterLowersWholeTextsFinalSigmaIncluded) {
         {"İstanbul", "i̇st", true},  // U+0130 lowers to i and a combining dot
     };
     for (const Case& c : cases)
-        EXPECT_EQ(transcript_row_matches(c.text, c.filter), c.shown) << c.text << " / " << c.filter;
+        EXPECT_EQ(shown_by_filter(c.text, c.filter), c.shown) << c.text << " / " << c.filter;
 }
 
 TEST(TranscriptArea, FilteredListHoldsExactlyTheMatchesInOrder) {
@@ -217,7 +226,7 @@ TEST(TranscriptArea, EveryMatchOfTheSampleTimelineIsReachedByScrolling) {
     ASSERT_EQ(segments.size(), 320u);
     std::vector<std::string> expected;
     for (const engine::Segment& segment : segments)
-        if (transcript_row_matches(segment.text, "storm")) expected.push_back(segment.text);
+        if (shown_by_filter(segment.text, "storm")) expected.push_back(segment.text);
     ASSERT_EQ(expected.size(), 24u);
 
     h.type("Work/##transcript_filter", "storm");
