@@ -158,8 +158,13 @@ void push_undo(AppState& state) {
         state.undo_stack.erase(
             state.undo_stack.begin(),
             state.undo_stack.end() - static_cast<std::ptrdiff_t>(undo_limit - 1));
-    const engine::Snapshot& snapshot = state.session.snapshot;
-    state.undo_stack.push_back({state.session.clips, snapshot.timeline_id, snapshot.fingerprint});
+    state.undo_stack.push_back({state.session.clips, state.timeline_changes});
+}
+
+void note_timeline_change(AppState& state, const engine::Snapshot& next) {
+    const engine::Snapshot& current = state.session.snapshot;
+    if (next.timeline_id != current.timeline_id || next.fingerprint != current.fingerprint)
+        ++state.timeline_changes;
 }
 
 void append_unlisted_clips(AppState& state, std::vector<engine::Clip> clips) {

@@ -63,12 +63,11 @@ struct AppServices {
     std::function<Clock::time_point()> clock = Clock::now;
 };
 
-// A copy of the clip list kept for Ctrl+Z, with the timeline and edit structure its
-// approvals were given under.
+// A copy of the clip list kept for Ctrl+Z, with the number of timeline changes seen when it
+// was recorded: its approvals were given under that timeline and edit structure.
 struct UndoCopy {
     std::vector<engine::Clip> clips;
-    std::string timeline_id;
-    std::string fingerprint;
+    std::uint64_t timeline_changes = 0;
 
     bool operator==(const UndoCopy&) const = default;
 };
@@ -107,6 +106,10 @@ struct AppState {
     bool close_refused = false;
     // session.json could not be read at start-up nor moved aside: no save may replace it.
     bool keep_session_file = false;
+    // How often the session's timeline identity or fingerprint changed in this run. A change
+    // back to an earlier timeline still counts: approvals given before it were not reviewed
+    // against what came in between.
+    std::uint64_t timeline_changes = 0;
 
     AppServices services;
     // The monotonic clock as the shell read it for the frame being drawn.
@@ -152,9 +155,13 @@ bool save_session(AppState& state);
     return clip.approved;
 }
 
-// Keeps a copy of the clip list, with the current timeline identity and fingerprint, before a
-// change of its content or order.
+// Keeps a copy of the clip list, with the count of timeline changes, before a change of its
+// content or order.
 void push_undo(AppState& state);
+
+// Counts a change of timeline when `next`, about to replace the session's snapshot, has
+// another timeline identity or fingerprint.
+void note_timeline_change(AppState& state, const engine::Snapshot& next);
 
 // Appends the clips whose identity is not yet in the list, judged against the list as it
 // grows (of two equal identities only the first goes in). The occurrence search and the

@@ -115,6 +115,7 @@ void install_snapshot(AppState& state, const bridge::BridgeResponse& reply) {
     // A refresh that brings no transcript keeps the one on screen (e.g. imported subtitles).
     if (snapshot.segments.empty() && same_timeline)
         snapshot.segments = std::move(session.snapshot.segments);
+    note_timeline_change(state, snapshot);
     session.snapshot = std::move(snapshot);
     ++state.transcript_revision;
     ++state.clips_revision;

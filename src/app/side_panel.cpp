@@ -90,6 +90,7 @@ void load_session_from(AppState& state, const std::filesystem::path& path) {
     if (!session) return;
     for (engine::Clip& clip : session->clips) clip.approved = false;
     fill_edit_fields(state, session->recipe);
+    note_timeline_change(state, session->snapshot);
     state.session = std::move(*session);
     ++state.transcript_revision;
     ++state.clips_revision;

@@ -65,10 +65,9 @@ void undo_clip_list(AppState& state) {
     if (state.undo_stack.empty()) return;
     UndoCopy copy = std::move(state.undo_stack.back());
     state.undo_stack.pop_back();
-    // Approvals given under another timeline or another edit structure have not been reviewed
-    // for this one: a refresh withdrew them, or they belong to a timeline left since.
-    const engine::Snapshot& current = state.session.snapshot;
-    if (copy.timeline_id != current.timeline_id || copy.fingerprint != current.fingerprint) {
+    // Approvals given before the timeline changed have not been reviewed for what it is now:
+    // a refresh withdrew them, or they belong to a timeline left since, even one come back.
+    if (copy.timeline_changes != state.timeline_changes) {
         for (engine::Clip& clip : copy.clips) {
             clip.approved = false;
             clip.status = timeline_changed_text;

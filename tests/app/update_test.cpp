@@ -404,17 +404,29 @@ TEST(Update, CtrlZRestoresTheNewestCopyAndCtrlSSavesEvenWhenClean) {
     EXPECT_TRUE(std::filesystem::exists(h.folder() / "session.json"));
 }
 
-// A copy recorded before a refresh or a change of timeline comes back for review; within
-// the same timeline and fingerprint undo brings back exactly what was recorded.
+// A copy recorded before a refresh or a change of timeline comes back for review, also when
+// the timeline has changed back since; within the same timeline and fingerprint undo brings
+// back exactly what was recorded.
 TEST(Update, UndoBringsBackApprovalsOnlyUnderTheTimelineTheyWereGivenOn) {
-    struct Case {
+    struct Refresh {
         std::string timeline_id;
         std::string fingerprint;
+    };
+    struct Case {
+        std::vector<Refresh> refreshes;
         bool review;
     };
     for (const Case& c : std::vector<Case>{
-             {"tl-a", "fp-1", false}, {"tl-a", "fp-2", true}, {"tl-b", "fp-1", true}}) {
-        SCOPED_TRACE(c.timeline_id + " " + c.fingerprint);
+             {{{"tl-a", "fp-1"}}, false},
+             {{{"tl-a", "fp-2"}}, true},
+             {{{"tl-b", "fp-1"}}, true},
+             {{{"tl-a", "fp-2"}, {"tl-a", "fp-1"}}, true},
+             {{{"tl-b", "fp-1"}, {"tl-a", "fp-1"}}, true},
+             {{{"tl-a", "fp-1"}, {"tl-a", "fp-1"}}, false},
+         }) {
+        std::string trace;
+        for (const Refresh& r : c.refreshes) trace += r.timeline_id + " " + r.fingerprint + "; ";
+        SCOPED_TRACE(trace);
         testing_support::TempFolder host_folder;
         HarnessOptions options;
         options.host_timeline =
@@ -423,21 +435,23 @@ TEST(Update, UndoBringsBackApprovalsOnlyUnderTheTimelineTheyWereGivenOn) {
         AppState& s = h.state();
         h.click("Top/↻ Connect / refresh");
         ASSERT_TRUE(h.wait_idle());
-        s.session.clips = {clip("1", true), clip("2", false)};
+        s.session.clips = {clip("1", true), clip("2", true)};
         push_undo(s);  // as a delete does before it removes the clip
         s.session.clips.pop_back();
 
-        testing::write_timeline(host_folder.path(), timeline(c.timeline_id, c.fingerprint));
-        h.click("Top/↻ Connect / refresh");
-        ASSERT_TRUE(h.wait_idle());
-        ASSERT_EQ(s.status, "Connected • 0 transcript units");
+        for (const Refresh& r : c.refreshes) {
+            testing::write_timeline(host_folder.path(), timeline(r.timeline_id, r.fingerprint));
+            h.click("Top/↻ Connect / refresh");
+            ASSERT_TRUE(h.wait_idle());
+            ASSERT_EQ(s.status, "Connected • 0 transcript units");
+        }
         h.press_ctrl('Z');
         ASSERT_EQ(s.session.clips.size(), 2u);
-        EXPECT_EQ(s.session.clips[0].approved, !c.review);
-        EXPECT_FALSE(s.session.clips[1].approved);
-        for (const engine::Clip& back : s.session.clips)
+        for (const engine::Clip& back : s.session.clips) {
+            EXPECT_EQ(back.approved, !c.review);
             EXPECT_EQ(back.status, c.review ? "Timeline changed • review required"
                                             : "Manual transcript selection");
+        }
         EXPECT_EQ(s.session.clips[0].id, "1");
         EXPECT_TRUE(s.dirty);
         EXPECT_TRUE(s.undo_stack.empty());
