@@ -48,6 +48,13 @@ void whole_text_tooltip(std::string_view text) {
 constexpr ImGuiInputTextFlags field_flags = ImGuiInputTextFlags_NoUndoRedo;
 constexpr ImGuiInputTextFlags multiline_flags = field_flags | ImGuiInputTextFlags_AllowTabInput;
 
+// Ctrl+V or Shift+Insert in this frame, as the toolkit's text fields read them.
+bool paste_pressed() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return (io.KeyCtrl && ImGui::IsKeyPressedMap(ImGuiKey_V)) ||
+           (io.KeyShift && ImGui::IsKeyPressedMap(ImGuiKey_Insert));
+}
+
 // What a text holding U+0000 shows in its read-only field.
 std::string shown_with_nul_signs(std::string_view text) {
     std::string shown;
@@ -180,7 +187,14 @@ bool input_text(const char* label, std::string* value) {
         return false;
     }
     note_glyphs(*value);
-    const bool changed = ImGui::InputText(label, value, field_flags);
+    // A pasted tab is kept, as in the multi-line fields; a typed one still moves to the next
+    // field. The toolkit drops tabs from a paste unless the field takes tab input, and such a
+    // field claims the Tab key for as long as it is active: the claim is withdrawn at once.
+    const bool pasting = paste_pressed();
+    const bool changed = ImGui::InputText(
+        label, value, field_flags | (pasting ? ImGuiInputTextFlags_AllowTabInput : 0));
+    if (pasting && ImGui::IsItemActive())
+        GImGui->ActiveIdUsingKeyInputMask &= ~(ImU64{1} << ImGuiKey_Tab);
     record(ItemKind::input, label, false, *value);
     return changed;
 }

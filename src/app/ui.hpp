@@ -90,7 +90,8 @@ void text_in_font(ImFont* font, ImU32 colour, std::string_view text);
 
 // Text fields never run their own undo: Ctrl+Z belongs to the clip list. The toolkit edits
 // texts as C strings, so a text holding U+0000 would lose everything after it: such a text is
-// shown read-only, each NUL as "␀". Multi-line fields take tabs, typed or pasted.
+// shown read-only, each NUL as "␀". Multi-line fields take tabs, typed or pasted; one-line
+// fields keep pasted tabs, and the Tab key moves on from them.
 bool input_text(const char* label, std::string* value);
 bool input_multiline(const char* label, std::string* value, ImVec2 size,
                      const char* hint = nullptr);

@@ -81,14 +81,49 @@ TEST(Ui, ThePromptReachesTheClipboardWholeWithNulAsSpace) {
     EXPECT_NE(expected.find("after"), std::string::npos);
 }
 
-TEST(Ui, PastedTextKeepsItsTabsInTheAiBox) {
-    Harness h;
-    h.click("Side/◇  AI selections");
-    const std::string pasted = "TITLE:\tBoats\nSTART: the\tharbour\nEND: tide";
-    ImGui::SetClipboardText(pasted.c_str());
-    h.click("Work/##ai_input");
-    h.press_ctrl('V');
-    EXPECT_EQ(h.state().ai_input, pasted);
+// A pasted tab is kept in every field. In a one-line field the Tab key then still moves on to
+// the next field of the area, when it has one: what is typed next lands elsewhere.
+TEST(Ui, PastedTextKeepsItsTabsInEveryField) {
+    const std::string one_line = "cam\t01/out";
+    struct Case {
+        const char* tab;
+        const char* field;
+        std::string (*value)(const AppState&);
+        std::string pasted;
+        bool tab_moves_on;
+    };
+    const Case cases[] = {
+        {"Side/◇  AI selections", "Work/##ai_input", [](const AppState& s) { return s.ai_input; },
+         "TITLE:\tBoats\nSTART: the\tharbour\nEND: tide", false},
+        {"Side/⇧  Deliver", "Work/##output_folder", [](const AppState& s) { return s.folder_edit; },
+         one_line, true},
+        // The only field of its area: Tab comes back to it.
+        {"Side/≡  Transcript", "Work/##transcript_filter",
+         [](const AppState& s) { return s.transcript_filter; }, one_line, false},
+        {"Side/▣  Clips & retakes", "Work/##start_phrase",
+         [](const AppState& s) { return s.start_phrase; }, one_line, true},
+        {"Side/▣  Clips & retakes", "Work/##end_phrase",
+         [](const AppState& s) { return s.end_phrase; }, one_line, true},
+        {"Side/▣  Clips & retakes", "Work/##clip_title",
+         [](const AppState& s) { return s.session.clips[0].title; }, one_line, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Harness h;
+        h.state().session.clips = {testing::clip("x", 10, 20)};
+        h.state().selected_clip = 0;
+        h.click(c.tab);
+        ImGui::SetClipboardText(c.pasted.c_str());
+        h.click(c.field);
+        h.press_ctrl('A');
+        h.press_ctrl('V');
+        EXPECT_EQ(c.value(h.state()), c.pasted);
+        if (!c.tab_moves_on) continue;
+        h.press_key(testing::keys::tab);
+        h.queue_text("z");
+        h.drain_input();
+        EXPECT_EQ(c.value(h.state()), c.pasted);
+    }
 }
 
 // Names from a snapshot show whole in their menus, "##" included, and are stored as they are.
