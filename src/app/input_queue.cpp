@@ -1,6 +1,7 @@
 #include "app/input_queue.hpp"
 
 #include <bitset>
+#include <cfloat>
 
 namespace moxtel::app {
 
@@ -48,7 +49,12 @@ struct FrameChanges {
     bool key_pressed = false;  // a key other than a modifier
     bool text_key = false;
     bool characters = false;
+    bool wheel = false;
 };
+
+bool is_letter_position(int key) {
+    return key >= 'A' && key <= 'Z';
+}
 
 }  // namespace
 
@@ -57,6 +63,8 @@ int layout_key_code(int key, const char* key_name) {
     const char letter = key_name[0];
     if (letter >= 'a' && letter <= 'z') return letter - 'a' + 'A';
     if (letter >= 'A' && letter <= 'Z') return letter;
+    // A sign on a US letter key is filed under the sign's own code, which is no letter's.
+    if (static_cast<unsigned char>(letter) < 0x80 && is_letter_position(key)) return letter;
     return key;
 }
 
@@ -74,6 +82,12 @@ void InputQueue::add_key(int key, int code, bool down) {
     events_.push_back({Kind::key, down, code, {}});
 }
 
+void InputQueue::add_key_repeat(int key) {
+    if (key < 0 || key >= key_count) return;
+    const int code = pressed_as_[static_cast<std::size_t>(key)];
+    if (code >= 0 && !is_modifier(code)) events_.push_back({Kind::key_repeat, true, code, {}});
+}
+
 void InputQueue::add_character(std::uint32_t character) {
     events_.push_back({Kind::character, false, static_cast<int>(character), {}});
 }
@@ -87,7 +101,13 @@ void InputQueue::add_mouse_position(float x, float y) {
     events_.push_back({Kind::mouse_position, false, 0, ImVec2(x, y)});
 }
 
+void InputQueue::add_wheel(float x, float y) {
+    events_.push_back({Kind::wheel, false, 0, ImVec2(x, y)});
+}
+
 void InputQueue::apply(ImGuiIO& io) {
+    // Repeats come from the window system alone (add_key_repeat).
+    io.KeyRepeatDelay = FLT_MAX;
     FrameChanges frame;
     for (; !events_.empty(); events_.pop_front()) {
         const Event& event = events_.front();
@@ -109,6 +129,21 @@ void InputQueue::apply(ImGuiIO& io) {
                 if (modifier) update_modifiers(io);
                 break;
             }
+            case Kind::key_repeat: {
+                // Only a key still held repeats.
+                if (!io.KeysDown[event.code]) break;
+                const bool text_key = acts_on_text(event.code, true, io);
+                if (frame.keys[static_cast<std::size_t>(event.code)] || frame.buttons.any() ||
+                    (text_key && frame.characters))
+                    return;
+                // The toolkit's NewFrame takes a held key of no duration for a fresh press.
+                io.KeysDownDuration[event.code] = -1.0f;
+                frame.keys.set(static_cast<std::size_t>(event.code));
+                frame.any_key = true;
+                frame.key_pressed = true;
+                frame.text_key = frame.text_key || text_key;
+                break;
+            }
             case Kind::character:
                 if (frame.text_key || frame.buttons.any()) return;
                 io.AddInputCharacter(static_cast<unsigned int>(event.code));
@@ -119,16 +154,23 @@ void InputQueue::apply(ImGuiIO& io) {
                 if (held == event.down) break;
                 // A click and the typing around it happen in separate frames.
                 if (frame.buttons[static_cast<std::size_t>(event.code)] || frame.any_key ||
-                    frame.characters)
+                    frame.characters || frame.wheel)
                     return;
                 held = event.down;
                 frame.buttons.set(static_cast<std::size_t>(event.code));
                 break;
             }
             case Kind::mouse_position:
-                // A press or release happens where the pointer was at that moment.
-                if (frame.buttons.any()) return;
+                // A press, a release or a turn of the wheel happens where the pointer was at
+                // that moment.
+                if (frame.buttons.any() || frame.wheel) return;
                 io.MousePos = event.position;
+                break;
+            case Kind::wheel:
+                if (frame.buttons.any()) return;
+                io.MouseWheelH += event.position.x;
+                io.MouseWheel += event.position.y;
+                frame.wheel = true;
                 break;
         }
     }

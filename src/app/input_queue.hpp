@@ -1,9 +1,13 @@
-// The window system's keys, characters, mouse buttons and pointer moves, kept in the order
-// they came and handed to the toolkit frame by frame. The toolkit reads key and button state
-// once a frame, so a press and its release between two frames would otherwise never be seen,
-// and text keys (Enter, Backspace, arrows) would act before or after the characters typed
-// around them. Each frame gets at most one change of each key and button; what does not fit
-// waits for the next frame.
+// The window system's keys, characters, mouse buttons, pointer moves and wheel turns, kept in
+// the order they came and handed to the toolkit frame by frame. The toolkit reads key and
+// button state once a frame, so a press and its release between two frames would otherwise
+// never be seen, and text keys (Enter, Backspace, arrows) would act before or after the
+// characters typed around them. Each frame gets at most one change of each key and button;
+// what does not fit waits for the next frame.
+//
+// A held key repeats only when the window system repeats it (at the desktop's delay and rate):
+// the toolkit's own repeat counts the time between two frames as time held, so one long frame
+// (an atlas build, a long save) would turn an ordinary press into a repeat.
 #pragma once
 
 #include <array>
@@ -43,9 +47,11 @@ inline constexpr int right_super = 347;
 }  // namespace key_code
 
 // The code a key has in the toolkit's key array: the letter the keyboard layout puts on it
-// ('A'..'Z') when its name is one ASCII letter, else its own code (a US key position). So
-// Ctrl+Z is the key that types z, on any Latin layout; other scripts keep the US positions.
-// `key_name` is the window system's name of the key, or null.
+// ('A'..'Z') when its name is one ASCII letter; the code of its ASCII sign when it has one and
+// sits where the US layout has a letter (Dvorak's ";" on the US Z key), so that punctuation is
+// never a letter shortcut; else its own code (a US key position). So Ctrl+Z is the key that
+// types z, on any Latin layout; other scripts keep the US positions. `key_name` is the window
+// system's name of the key, or null.
 [[nodiscard]] int layout_key_code(int key, const char* key_name);
 
 class InputQueue {
@@ -53,23 +59,35 @@ class InputQueue {
     // A press or release of the physical `key`, which the toolkit knows as `code`. A release
     // clears whatever its key's press set, whatever code it is given.
     void add_key(int key, int code, bool down);
+    // The window system repeats the held `key`: the toolkit sees it pressed anew.
+    void add_key_repeat(int key);
     void add_character(std::uint32_t character);
     void add_mouse_button(int button, bool down);
     // The pointer in window coordinates; -FLT_MAX when it left the window.
     void add_mouse_position(float x, float y);
+    // A turn of the wheel, horizontal and vertical, where the pointer is by then.
+    void add_wheel(float x, float y);
 
-    // Hands one frame's events to the toolkit's input state, before its NewFrame. Keys,
-    // buttons and the pointer are changed only by events: other writers of `io` are left be.
+    // Hands one frame's events to the toolkit's input state, before its NewFrame, and turns the
+    // toolkit's own key repeat off. Keys, buttons, the pointer and the wheel are changed only by
+    // events: other writers of `io` are left be.
     void apply(ImGuiIO& io);
     [[nodiscard]] bool empty() const { return events_.empty(); }
 
   private:
-    enum class Kind : std::uint8_t { key, character, mouse_button, mouse_position };
+    enum class Kind : std::uint8_t {
+        key,
+        key_repeat,
+        character,
+        mouse_button,
+        mouse_position,
+        wheel
+    };
     struct Event {
         Kind kind;
         bool down;
-        int code;  // key code, mouse button or character
-        ImVec2 position;
+        int code;         // key code, mouse button or character
+        ImVec2 position;  // of the pointer, or the wheel's turn
     };
 
     std::deque<Event> events_;

@@ -53,7 +53,10 @@ app::InputQueue& input_of(GLFWwindow* window) {
 }
 
 void on_key(GLFWwindow* window, int key, int scancode, int action, int /*mods*/) {
-    if (action == GLFW_REPEAT) return;  // the toolkit repeats held keys itself
+    if (action == GLFW_REPEAT) {
+        input_of(window).add_key_repeat(key);
+        return;
+    }
     const bool down = action == GLFW_PRESS;
     // A release clears what its press set, so only the press asks the layout.
     const int code = down ? app::layout_key_code(key, glfwGetKeyName(key, scancode)) : key;
@@ -72,13 +75,17 @@ void on_cursor_position(GLFWwindow* window, double x, double y) {
     input_of(window).add_mouse_position(static_cast<float>(x), static_cast<float>(y));
 }
 
+void on_scroll(GLFWwindow* window, double x, double y) {
+    input_of(window).add_wheel(static_cast<float>(x), static_cast<float>(y));
+}
+
 void on_cursor_enter(GLFWwindow* window, int entered) {
     ImGui_ImplGlfw_CursorEnterCallback(window, entered);
     if (entered == GLFW_FALSE) input_of(window).add_mouse_position(-FLT_MAX, -FLT_MAX);
 }
 
-// Keys, characters, buttons and the pointer go through the queue; the wheel, focus and
-// monitors straight to the backend.
+// Keys, characters, buttons, the pointer and the wheel go through the queue; focus and monitors
+// straight to the backend.
 void install_input_callbacks(GLFWwindow* window, app::InputQueue& input) {
     glfwSetWindowUserPointer(window, &input);
     glfwSetKeyCallback(window, on_key);
@@ -86,7 +93,7 @@ void install_input_callbacks(GLFWwindow* window, app::InputQueue& input) {
     glfwSetMouseButtonCallback(window, on_mouse_button);
     glfwSetCursorPosCallback(window, on_cursor_position);
     glfwSetCursorEnterCallback(window, on_cursor_enter);
-    glfwSetScrollCallback(window, ImGui_ImplGlfw_ScrollCallback);
+    glfwSetScrollCallback(window, on_scroll);
     glfwSetWindowFocusCallback(window, ImGui_ImplGlfw_WindowFocusCallback);
     glfwSetMonitorCallback(ImGui_ImplGlfw_MonitorCallback);
 }

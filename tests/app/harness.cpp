@@ -19,8 +19,6 @@ namespace moxtel::app::testing {
 
 namespace {
 
-constexpr auto frame_step = std::chrono::milliseconds(16);
-
 void map_keys(ImGuiIO& io) {
     io.KeyMap[ImGuiKey_Tab] = keys::tab;
     io.KeyMap[ImGuiKey_LeftArrow] = keys::left;
@@ -142,15 +140,15 @@ Harness::~Harness() {
     ImGui::DestroyContext();
 }
 
-void Harness::frame() {
+void Harness::frame(std::chrono::milliseconds length) {
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
+    io.DeltaTime = std::chrono::duration<float>(length).count();
     input_.apply(io);
     ImGui::NewFrame();
     recorder_.items.clear();
     update(*state_, read_frame_input(now_));
     ImGui::Render();
-    now_ += frame_step;
+    now_ += length;
 }
 
 void Harness::frames(int count) {
@@ -240,10 +238,8 @@ void Harness::press_key(int key) {
 
 void Harness::scroll_at(ImVec2 point, float wheel) {
     input_.add_mouse_position(point.x, point.y);
-    ImGuiIO& io = ImGui::GetIO();
-    io.MouseWheel = wheel;
+    input_.add_wheel(0.0f, wheel);
     frame();
-    io.MouseWheel = 0.0f;
 }
 
 void Harness::queue_tap(int key) {

@@ -67,8 +67,9 @@ class Harness {
     [[nodiscard]] QueuedDialogs& dialogs() { return *dialogs_; }
 
     // One frame: the shell's input, update, and the end of the toolkit's frame. The input
-    // queue gives the frame what fits in it, as in the window.
-    void frame();
+    // queue gives the frame what fits in it, as in the window. `length` is the time since the
+    // frame before (a long one: the window was busy, e.g. building its font atlas).
+    void frame(std::chrono::milliseconds length = std::chrono::milliseconds(16));
     void frames(int count);
     // Frames until `done` holds (true) or `timeout` of real time passed (false). For results
     // of the real worker.

@@ -27,6 +27,7 @@ TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
     constexpr int key_m = 'M';
     constexpr int key_semicolon = 59;
     constexpr int key_minus = 45;
+    constexpr int key_slash = 47;
     constexpr int keypad_1 = 321;
     const struct {
         int key;
@@ -38,7 +39,10 @@ TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
         {key_z, "y", 'Y'},                            //
         {key_w, "z", 'Z'},                            // AZERTY: the US W position types z
         {key_semicolon, "m", 'M'},                    // AZERTY: a letter off the US letter keys
-        {key_m, ",", key_m},                          // no letter: the US position stays
+        {key_m, ",", ','},                            // AZERTY: a sign on a US letter key
+        {key_z, ";", ';'},                            // Dvorak: is no letter shortcut
+        {key_slash, "z", 'Z'},                        // Dvorak: z off the US letter keys
+        {key_minus, "[", key_minus},                  // a sign off the letter keys stays put
         {key_minus, "ß", key_minus},                  // a letter beyond ASCII
         {key_z, "я", key_z},                          // Cyrillic keeps the US positions
         {key_y, "Z", 'Z'},                            // a capital name
@@ -53,9 +57,10 @@ TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
 }
 
 // A script of events, one token each: 'text' (its characters), @x,y or @out (the pointer),
-// m0+ / m0- (a button), name+ / name- (a key: a letter or one of the names below), and
-// P>C+ / P>C- (the physical key P, a letter or a number, pressed as the letter C). A | ends
-// what arrives before a frame.
+// w-1 (the wheel), m0+ / m0- (a button), name+ / name- / name* (a key pressed, released or
+// repeated by the window system: a letter or one of the names below), and P>C+ / P>C- (the
+// physical key P, a letter or a number, pressed as the letter C). A | ends what arrives
+// before a frame.
 struct Named {
     std::string_view name;
     int code;
@@ -94,6 +99,12 @@ void queue_script(InputQueue& queue, std::string_view script) {
                 queue.add_character(static_cast<unsigned char>(c));
         } else if (token == "@out") {
             queue.add_mouse_position(-FLT_MAX, -FLT_MAX);
+        } else if (token.starts_with('w')) {
+            int turn = 0;
+            std::from_chars(token.data() + 1, token.data() + token.size(), turn);
+            queue.add_wheel(0.0f, static_cast<float>(turn));
+        } else if (token.back() == '*') {
+            queue.add_key_repeat(code_of(token.substr(0, token.size() - 1)));
         } else if (token.starts_with('@')) {
             const std::size_t comma = token.find(',');
             int x = 0;
@@ -117,20 +128,26 @@ void queue_script(InputQueue& queue, std::string_view script) {
     }
 }
 
-// What the toolkit sees in one frame: modifiers, keys held, characters given in the frame,
-// the pointer and the buttons held.
+// What the toolkit sees in one frame: modifiers, keys held (with * when repeated in the
+// frame), characters given in the frame, the pointer, the wheel and the buttons held. It
+// then times the keys as the toolkit's frame would.
 std::string seen(ImGuiIO& io) {
     std::vector<std::string> parts;
     if (io.KeyCtrl) parts.emplace_back("ctrl");
     if (io.KeyShift) parts.emplace_back("shift");
     if (io.KeyAlt) parts.emplace_back("alt");
     for (int code = 0; code < key_code::left_shift; ++code) {
+        const bool repeated = io.KeysDown[code] && io.KeysDownDurationPrev[code] >= 0.0f &&
+                              io.KeysDownDuration[code] < 0.0f;
+        io.KeysDownDurationPrev[code] = io.KeysDownDuration[code] = io.KeysDown[code] ? 0 : -1;
         if (!io.KeysDown[code]) continue;
+        std::string name;
         if (code >= 'A' && code <= 'Z')
-            parts.emplace_back(1, static_cast<char>(code));
+            name.assign(1, static_cast<char>(code));
         else
             for (const Named& named : key_names)
-                if (named.code == code) parts.emplace_back(named.name);
+                if (named.code == code) name = named.name;
+        parts.push_back(name + (repeated ? "*" : ""));
     }
     if (!io.InputQueueCharacters.empty()) {
         std::string text;
@@ -140,6 +157,8 @@ std::string seen(ImGuiIO& io) {
     }
     if (io.MousePos.x > -FLT_MAX)
         parts.push_back(fmt::format("@{},{}", io.MousePos.x, io.MousePos.y));
+    if (io.MouseWheel != 0.0f) parts.push_back(fmt::format("w{}", io.MouseWheel));
+    io.MouseWheel = 0.0f;
     for (int button = 0; button < 5; ++button)
         if (io.MouseDown[button]) parts.push_back(fmt::format("m{}", button));
     return fmt::format("{}", fmt::join(parts, " "));
@@ -176,6 +195,20 @@ TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
          {"@5,5 m0", "@5,5", "'a' @5,5", "@5,5 m1", "m1"}},
         {"a release clears what its press set", "ctrl+ Y>Z+ Y>Y- ctrl-", {"ctrl Z", ""}},
         {"two keys with one letter leave none held", "M>M+ 59>M+ M>M- 59>M-", {"M", ""}},
+        {"each repeat is one more press", "bs+ bs* bs* bs-", {"bs", "bs*", "bs*", ""}},
+        {"a repeat stays between the characters around it",
+         "'a' bs+ bs* 'b' bs-",
+         {"'a'", "bs", "bs*", "'b'"}},
+        {"a repeat arriving after the release is no press", "bs+ bs- bs*", {"bs", ""}},
+        {"a repeat of the letter keeps the layout's letter",
+         "ctrl+ Z>Y+ Z* | Z>Y- ctrl-",
+         {"ctrl Y", "ctrl Y*", ""}},
+        {"the wheel turns where the pointer was",
+         "@10,20 w-1 @30,40 w2",
+         {"@10,20 w-1", "@30,40 w2"}},
+        {"the wheel and a click take separate frames",
+         "@5,5 m0+ w-1 m0- w1",
+         {"@5,5 m0", "@5,5 w-1 m0", "@5,5", "@5,5 w1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +269,8 @@ TEST(InputQueue, ShortcutsActOnATapBetweenTwoFramesOnTheLayoutsLetter) {
         {"German Ctrl+Z, on the US Y key", key_y, "z", undo_shortcut_pressed, true},
         {"German Ctrl+Y, on the US Z key", key_z, "y", undo_shortcut_pressed, false},
         {"Russian Ctrl+Я, on the US Z key", key_z, "я", undo_shortcut_pressed, true},
+        {"Dvorak Ctrl+;, on the US Z key", key_z, ";", undo_shortcut_pressed, false},
+        {"Dvorak Ctrl+Z, on the US / key", '/', "z", undo_shortcut_pressed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,6 +336,90 @@ TEST(InputQueue, KeysTypedBetweenTwoFramesEditTheMultiLineFieldInPlace) {
     ctrl_tap('V');
     h.drain_input();
     EXPECT_EQ(state.ai_input, typed + "\n" + typed);
+}
+
+// Time away from the frames (an atlas build, a long save or find) never turns a held key into
+// a repeat: one press acts once, however long the frames while the key is down. A repeat of
+// the window system acts once more.
+TEST(InputQueue, AHeldKeyActsOnceHoweverLongTheFrames) {
+    namespace keys = testing::keys;
+    const auto in_ai_box = [](std::string_view text, int then_key = 0) {
+        return [text = std::string(text), then_key](Harness& h) {
+            h.click("Side/◇  AI selections");
+            h.click("Work/##ai_input");
+            h.queue_text(text);
+            h.drain_input();
+            if (then_key != 0) h.press_key(then_key);
+        };
+    };
+    const auto ai_text_then_mark = [](Harness& h) {
+        h.queue_text("|");
+        h.drain_input();
+        return h.state().ai_input;
+    };
+    const auto undo_copies = [](Harness& h) { return std::to_string(h.state().undo_stack.size()); };
+    struct Case {
+        const char* name;
+        std::function<void(Harness&)> setup;
+        std::vector<int> held;
+        std::function<void(Harness&)> after_press;
+        std::function<std::string(Harness&)> observe;
+        std::string once;
+        std::string repeated;
+    };
+    const Case cases[] = {
+        {"Backspace", in_ai_box("abc"), {keys::backspace}, {}, ai_text_then_mark, "ab|", "a|"},
+        {"Delete", in_ai_box("abc", keys::home), {keys::del}, {}, ai_text_then_mark, "|bc", "|c"},
+        {"Left", in_ai_box("abc"), {keys::left}, {}, ai_text_then_mark, "ab|c", "a|bc"},
+        {"Enter", in_ai_box("abc"), {keys::enter}, {}, ai_text_then_mark, "abc\n|", "abc\n\n|"},
+        {"Ctrl+V",
+         [&](Harness& h) {
+             ImGui::SetClipboardText("x🔥y");
+             in_ai_box("")(h);
+         },
+         {keys::left_ctrl, 'V'},
+         {},
+         ai_text_then_mark,
+         "x🔥y|",
+         "x🔥yx🔥y|"},
+        {"Ctrl+Z",
+         [](Harness& h) {
+             for (int i = 0; i < 3; ++i) push_undo(h.state());
+         },
+         {keys::left_ctrl, 'Z'},
+         {},
+         undo_copies,
+         "2",
+         "1"},
+        {"Ctrl+S",
+         [](Harness&) {},
+         {keys::left_ctrl, 'S'},
+         [](Harness& h) { std::filesystem::remove(h.folder() / "session.json"); },
+         [](Harness& h) {
+             return std::string(std::filesystem::exists(h.folder() / "session.json")
+                                    ? "saved again"
+                                    : "saved once");
+         },
+         "saved once",
+         "saved again"},
+    };
+    for (const Case& c : cases) {
+        for (const bool repeat : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (repeat ? " repeated" : ""));
+            Harness h;
+            c.setup(h);
+            for (int key : c.held) h.queue_key(key, true);
+            h.frame();
+            if (c.after_press) c.after_press(h);
+            for (int i = 0; i < 3; ++i) {
+                if (repeat && i == 1) h.input().add_key_repeat(c.held.back());
+                h.frame(std::chrono::seconds(1));
+            }
+            for (auto key = c.held.rbegin(); key != c.held.rend(); ++key) h.queue_key(*key, false);
+            h.drain_input();
+            EXPECT_EQ(c.observe(h), repeat ? c.repeated : c.once);
+        }
+    }
 }
 
 }  // namespace
