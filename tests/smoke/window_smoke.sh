@@ -327,4 +327,102 @@ expected_request='{"clips":[{"approved":true,"end":86909,"hook":"","id":"S_34458
 
 close_expecting_success "the wide-character run"
 
+# ---------------------------------------------------------------------------------------------
+# Ordinary presses: a person holds a key 30–150 ms. Each press below acts once, also when the
+# frame before it was long because the window was adding characters to its font atlas. Each
+# paste holds a script the window has not drawn yet.
+held_session="$work/held/session.json"
+held_holds() { grep -qF -- "$1" "$held_session" 2>/dev/null; }
+held_count() { grep -cF -- "$1" "$held_session" || true; }
+# hold MS KEY... : the keys pressed in order, held MS milliseconds, released in reverse.
+hold() {
+    local ms=$1
+    shift
+    local down=() up=()
+    for key in "$@"; do
+        down+=(keydown "$key")
+        up=(keyup "$key" "${up[@]}")
+    done
+    xdotool "${down[@]}" sleep "$(printf '0.%03d' "$ms")" "${up[@]}"
+}
+held_paste() {
+    printf '%s' "$2" | xclip -selection clipboard
+    hold "$1" ctrl v
+}
+legacy_status='"status": "Choose this occurrence after preview"'
+ai_status='"status": "ID selection • review required"'
+# A held Ctrl+S, after which session.json must hold $1 legacy and $2 AI clips.
+held_save_expecting() {
+    hold 70 ctrl s
+    wait_until 5 eval '[ "$(held_count "$legacy_status")" -eq '"$1"' ] &&
+        [ "$(held_count "$ai_status")" -eq '"$2"' ]' ||
+        fail "$3: session.json holds $(held_count "$legacy_status") legacy and $(held_count "$ai_status") AI clips, not $1 and $2"
+}
+
+start_connected "$work/held"
+click_at "$deliver_tab"
+click_at "$output_folder_field"
+for paste_case in '50 x🔥y' '150 x𠮷y' '50 x한국어y' '150 xمرحباy' '30 xשלוםy' '80 x🌊y'; do
+    ms=${paste_case%% *}
+    text=${paste_case#* }
+    hold 60 ctrl a
+    held_paste "$ms" "$text"
+    hold 60 ctrl s
+    wait_until 5 held_holds "\"folder\": \"$text\"," ||
+        fail "a paste held $ms ms: $(grep '"folder"' "$held_session")"
+done
+# Editing keys, each held as a person holds it, the first right after a paste of new glyphs.
+held_paste 40 'Հայ'
+hold 100 BackSpace
+hold 60 Home
+hold 80 Delete
+hold 120 Right
+hold 50 Right
+hold 70 Left
+xdotool type --delay 0 'z'
+hold 90 End
+hold 30 BackSpace
+hold 60 ctrl s
+wait_until 5 held_holds '"folder": "🌊zyՀ",' ||
+    fail "held editing keys: $(grep '"folder"' "$held_session")"
+# A key held past the desktop's repeat delay repeats.
+hold 60 ctrl a
+xdotool type --delay 0 'abcdefghij'
+xdotool keydown BackSpace sleep 1.5 keyup BackSpace
+hold 60 ctrl s
+wait_until 5 eval '! held_holds "\"folder\": \"🌊zyՀ\","' || fail "no save after a long hold"
+long_hold=$(sed -n 's/.*"folder": "\(.*\)",/\1/p' "$held_session")
+[ "${#long_hold}" -lt 9 ] || fail "BackSpace held 1.5 s deleted one character only: $long_hold"
+
+# The AI box: lines ended by a held Return, imported twice; then an answer pasted with a 30 ms
+# Ctrl+V, whose glyphs are new, and imported.
+click_at "$ai_tab"
+click_at "$ai_text_box"
+for line in 'TITLE: Boats' 'START: forty boats' 'END: across the decks'; do
+    xdotool type --delay 0 "$line"
+    hold 80 Return
+done
+click_at "$legacy_import_button"
+click_at "$legacy_import_button"
+held_save_expecting 12 0 "typed legacy text with held Return, imported twice"
+ids=($(grep -o '"id": "S_[0-9a-f]*"' "$held_session" | sed -n '1,2s/.*"\(S_[0-9a-f]*\)"/\1/p'))
+click_at "$ai_text_box"
+hold 60 ctrl a
+held_paste 30 "[{\"title\":\"🎥 Best moment\",\"start_id\":\"${ids[0]}\",\"end_id\":\"${ids[1]}\"}]"
+click_at "$import_json_button"
+held_save_expecting 12 1 "an AI answer pasted with a 30 ms Ctrl+V"
+held_holds '"title": "🎥 Best moment",' || fail "the AI's title differs: $(grep '"title": "🎥' "$held_session")"
+hold 100 ctrl z
+held_save_expecting 12 0 "a held Ctrl+Z"
+
+# Dvorak: the key in the US position of Z carries ";", and Ctrl+; is no undo; Ctrl with the key
+# labelled Z undoes.
+setxkbmap us -variant dvorak || fail "cannot switch to the Dvorak layout"
+hold 80 ctrl semicolon
+xdotool key --delay 0 ctrl+semicolon
+hold 80 ctrl z
+held_save_expecting 6 0 "Dvorak, Ctrl+; (no undo) and Ctrl+Z (one undo)"
+setxkbmap us
+close_expecting_success "the held-press run"
+
 echo "smoke test passed"
