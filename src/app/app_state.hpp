@@ -132,7 +132,8 @@ struct AppState {
 // cannot be read gives the default session too, and the status line says why: a regular file
 // is first moved aside as "session-unreadable-{date}-{time}.json" in the same folder (when
 // that fails, keep_session_file is set); anything else (a folder, a FIFO, a device) is left
-// where it is. Fails only when the worker thread cannot be started.
+// where it is, the reason given as "not a regular file". Fails only when the worker thread
+// cannot be started.
 [[nodiscard]] tl::expected<AppState, platform::SystemError> new_app(AppServices services,
                                                                     Clock::time_point now);
 
@@ -140,10 +141,11 @@ struct AppState {
 [[nodiscard]] tl::expected<std::filesystem::path, platform::SystemError> session_path(
     const AppServices& services);
 
-// Copies the edit fields into the recipe and writes session.json through its "tmp" twin.
-// Success clears dirty; failure shows "Autosave failed: {}". Either way last_save becomes
-// the clock's time once the write has ended. Refused while keep_session_file is set. Returns
-// whether the session reached the file.
+// Copies the edit fields into the recipe and writes session.json through its "tmp" twin, made
+// anew for each save; a session.json that is a link is written through to its target, which a
+// temporary beside it replaces (platform::write_file_atomic). Success clears dirty; failure
+// shows "Autosave failed: {}". Either way last_save becomes the clock's time once the write has
+// ended. Refused while keep_session_file is set. Returns whether the session reached the file.
 bool save_session(AppState& state);
 
 // The window is asked to close: save once, whatever the dirty flag says. Returns whether it

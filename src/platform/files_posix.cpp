@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/files.hpp"
 
@@ -79,16 +80,20 @@ tl::expected<std::string, SystemError> read_file(const std::filesystem::path& pa
 
 namespace {
 
-// Writes every byte, syncs them when asked, and closes: a failed close can mean lost data.
-VoidResult write_and_close(Descriptor& fd, std::string_view bytes, bool sync) {
+VoidResult write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
         } else if (errno != EINTR) {
             return tl::unexpected(last_system_error());
         }
     }
+    return {};
+}
+
+// Syncs when asked and closes: a failed close can mean lost data.
+VoidResult sync_and_close(Descriptor& fd, bool sync) {
     if (sync && ::fsync(fd.get()) != 0) return tl::unexpected(last_system_error());
     if (!fd.close()) return tl::unexpected(last_system_error());
     return {};
@@ -97,13 +102,71 @@ VoidResult write_and_close(Descriptor& fd, std::string_view bytes, bool sync) {
 VoidResult write_whole(const std::filesystem::path& path, std::string_view bytes, bool sync) {
     Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
     if (fd.get() < 0) return tl::unexpected(last_system_error());
-    return write_and_close(fd, bytes, sync);
+    if (auto written = write_all(fd.get(), bytes); !written) return written;
+    return sync_and_close(fd, sync);
 }
 
 // Makes a rename in the folder durable. Best effort: some file systems refuse it on folders.
 void sync_folder(const std::filesystem::path& folder) {
     Descriptor fd(open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+// The process's file creation mask. umask() reads it only by setting it, and a file another
+// thread created in that moment would get the wrong bits: the kernel's report comes first.
+mode_t creation_mask() {
+    Descriptor fd(open_retrying("/proc/self/status", O_RDONLY));
+    if (fd.get() >= 0) {
+        if (auto status = read_all(fd.get(), 0)) {
+            const std::size_t at = status->find("\nUmask:");
+            if (at != std::string::npos) {
+                const char* digits = status->c_str() + at + 7;
+                char* end = nullptr;
+                const unsigned long mask = std::strtoul(digits, &end, 8);
+                if (end != digits) return static_cast<mode_t>(mask & 0777);
+            }
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// A new temporary that no one else can open while it is written: a reader who got in before
+// its bits were narrowed would keep reading whatever went into it later.
+int open_private(const std::filesystem::path& temporary) {
+    return open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+}
+
+// Writes the temporary whole, then gives it the bits (and, where allowed, the owner) of the
+// file it replaces, or for a new file the bits a plain create would have given; then to disk.
+VoidResult fill_temporary(Descriptor& fd, std::string_view bytes, const struct stat* replaced) {
+    if (auto written = write_all(fd.get(), bytes); !written) return written;
+    if (replaced != nullptr) {
+        // Best effort: the owner only with the right to change it; the bits after it, since a
+        // change of owner clears set-id bits.
+        (void)::fchown(fd.get(), replaced->st_uid, replaced->st_gid);
+        (void)::fchmod(fd.get(), replaced->st_mode & 07777);
+    } else {
+        (void)::fchmod(fd.get(), 0666 & ~creation_mask());
+    }
+    return sync_and_close(fd, true);
+}
+
+constexpr int temporary_attempts = 100;
+
+// The twin made anew. One left by an earlier failed save is removed, never reused: its bits
+// may be wider than the target's, and someone may still hold it open.
+tl::expected<int, SystemError> create_twin(const std::filesystem::path& twin) {
+    for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
+        const int fd = open_private(twin);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return tl::unexpected(last_system_error());
+        // A folder in its place fails here ("Is a directory") and is never removed.
+        if (::unlink(twin.c_str()) != 0 && errno != ENOENT)
+            return tl::unexpected(last_system_error());
+    }
+    return tl::unexpected(system_error(EEXIST));
 }
 
 }  // namespace
@@ -119,9 +182,18 @@ VoidResult rename_file(const std::filesystem::path& from, const std::filesystem:
 
 VoidResult write_file_atomic(const std::filesystem::path& path,
                              const std::filesystem::path& temporary, std::string_view bytes) {
+    struct stat st {};
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    // A link (to a synced folder, say) stays a link: its target is replaced instead.
+    if (exists && S_ISLNK(st.st_mode)) return replace_file(path, bytes);
+    auto twin = create_twin(temporary);
+    if (!twin) return tl::unexpected(twin.error());
+    Descriptor fd(*twin);
     // The twin reaches the disk before it replaces the file: after a power cut the path holds
     // the old or the new content, never a torn or empty file.
-    if (auto written = write_whole(temporary, bytes, true); !written) return written;
+    const bool keeps_bits = exists && S_ISREG(st.st_mode);
+    if (auto written = fill_temporary(fd, bytes, keeps_bits ? &st : nullptr); !written)
+        return written;
     if (auto renamed = rename_file(temporary, path); !renamed) return renamed;
     sync_folder(path.parent_path());
     return {};
@@ -130,7 +202,20 @@ VoidResult write_file_atomic(const std::filesystem::path& path,
 namespace {
 
 constexpr int link_limit = 40;
-constexpr int temporary_attempts = 100;
+
+// As the kernel follows links for a plain open (fs.protected_symlinks): in a folder anyone may
+// write to, whose sticky bit keeps each entry its maker's, only a link of the follower's own
+// or of the folder's owner counts. Anyone else's could point at the follower's own files.
+tl::expected<bool, SystemError> may_follow(const std::filesystem::path& link,
+                                           const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return true;
+    const std::filesystem::path parent = link.parent_path();
+    struct stat folder {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
+        return tl::unexpected(last_system_error());
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return folder.st_uid == st.st_uid;
+}
 
 // The file a path finally names: links in its last part followed, a relative target read from
 // the link's folder. A path that does not exist yet names itself.
@@ -142,6 +227,9 @@ tl::expected<std::filesystem::path, SystemError> final_target(std::filesystem::p
             return tl::unexpected(last_system_error());
         }
         if (!S_ISLNK(st.st_mode)) return path;
+        auto allowed = may_follow(path, st);
+        if (!allowed) return tl::unexpected(allowed.error());
+        if (!*allowed) return tl::unexpected(refusal(EACCES, std::string(foreign_link_text)));
         std::error_code error;
         std::filesystem::path target = std::filesystem::read_symlink(path, error);
         if (error) return tl::unexpected(system_error(error.value()));
@@ -190,25 +278,15 @@ VoidResult replace_file(const std::filesystem::path& path, std::string_view byte
     int opened = -1;
     for (int attempt = 0; attempt < temporary_attempts && opened < 0; ++attempt) {
         temporary = temporary_beside(*target, attempt);
-        opened = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        opened = open_private(temporary);
         if (opened < 0 && errno != EEXIST) break;
     }
-    if (opened < 0) {
-        const SystemError error = last_system_error();
-        // A folder that takes no new file: the chosen file itself may still be writable.
-        if (exists && (error.code == EACCES || error.code == EPERM))
-            return write_whole(*target, bytes, true);
-        return tl::unexpected(error);
-    }
+    // Also where the folder takes no new file but the target could be written: written in
+    // place, a failure part-way would leave it torn.
+    if (opened < 0) return tl::unexpected(last_system_error());
 
     Descriptor fd(opened);
-    if (exists) {
-        // Best effort: the owner can change only with the right to do so; the bits after it,
-        // since a change of owner clears set-id bits.
-        (void)::fchown(fd.get(), st.st_uid, st.st_gid);
-        (void)::fchmod(fd.get(), st.st_mode & 07777);
-    }
-    auto written = write_and_close(fd, bytes, true);
+    auto written = fill_temporary(fd, bytes, exists ? &st : nullptr);
     if (written) written = rename_file(temporary, *target);
     if (!written) {
         (void)::unlink(temporary.c_str());
@@ -265,8 +343,10 @@ tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::
     if (fd.get() < 0) return tl::unexpected(last_system_error());
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
-    if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
-    if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
+    // "Invalid argument" or "Is a directory" would tell the editor nothing.
+    if (!S_ISREG(st.st_mode))
+        return tl::unexpected(
+            refusal(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string(not_regular_file_text)));
     return read_all(fd.get(), st.st_size);
 }
 

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 namespace moxtel::platform {
 
 std::string SystemError::text() const {
+    if (own_words) return message;
     return fmt::format("{} (os error {})", message, code);
 }
 
@@ -17,6 +19,10 @@ SystemError system_error(int code) {
 
 SystemError last_system_error() {
     return system_error(errno);
+}
+
+SystemError refusal(int code, std::string sentence) {
+    return SystemError{code, std::move(sentence), true};
 }
 
 }  // namespace moxtel::platform

@@ -8,8 +8,11 @@ namespace moxtel::platform {
 struct SystemError {
     int code = 0;
     std::string message;
+    // The message is this program's own sentence, not the system's wording of the code.
+    bool own_words = false;
 
-    // "{message} (os error {code})", the form the editor sees.
+    // "{message} (os error {code})", the form the editor sees; the message alone when it is
+    // in the program's own words.
     [[nodiscard]] std::string text() const;
 
     bool operator==(const SystemError&) const = default;
@@ -20,5 +23,9 @@ struct SystemError {
 
 // The calling thread's last error (errno).
 [[nodiscard]] SystemError last_system_error();
+
+// A refusal the system's wording would not explain to the editor: `code` for callers that
+// test it, `sentence` for the status line.
+[[nodiscard]] SystemError refusal(int code, std::string sentence);
 
 }  // namespace moxtel::platform

@@ -1,5 +1,6 @@
 #include "app/app_state.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/side_panel.hpp"
 #include "bridge/channel.hpp"
 #include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
@@ -176,21 +178,21 @@ TEST(AppState, ASessionFileThatIsNoRegularFileFailsAtOnceAndStays) {
     const auto session_file = folder / "session.json";
     const struct {
         std::function<void()> make;
-        std::string reason;
+        const char* kind;
     } cases[] = {
-        {[&] { ASSERT_EQ(::mkfifo(session_file.c_str(), 0600), 0); },
-         "Invalid argument (os error 22)"},
-        {[&] { std::filesystem::create_symlink("/dev/null", session_file); },
-         "Invalid argument (os error 22)"},
-        {[&] { std::filesystem::create_directory(session_file); }, "Is a directory (os error 21)"},
+        {[&] { ASSERT_EQ(::mkfifo(session_file.c_str(), 0600), 0); }, "FIFO"},
+        {[&] { std::filesystem::create_symlink("/dev/null", session_file); }, "device"},
+        {[&] { std::filesystem::create_directory(session_file); }, "folder"},
     };
     for (const auto& c : cases) {
         c.make();
         const auto status = testing_support::without_waiting_on(
             session_file, [&] { return start_in(folder.path()).status; });
+        // The system's "Invalid argument" or "Is a directory" would tell the editor nothing.
         EXPECT_EQ(status,
-                  fmt::format("session.json could not be read ({}); a new session was started.",
-                              c.reason));
+                  "session.json could not be read (not a regular file); a new session was "
+                  "started.")
+            << c.kind;
         EXPECT_EQ(testing_support::names_in(folder.path()),
                   std::vector<std::string>{"session.json"});
         std::filesystem::remove(session_file);
@@ -287,6 +289,94 @@ TEST(AppState, AFailedSaveReportsTheSystemErrorAndStaysDirty) {
     EXPECT_TRUE(s.dirty);
     EXPECT_EQ(s.last_save, h.now());  // when the save ended
     EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
+}
+
+// A session.json linked into a synced folder stays a link: its target takes the new session.
+TEST(AppState, ASessionFileThatIsALinkIsSavedThroughIt) {
+    testing_support::TempFolder folder;
+    std::filesystem::create_directory(folder / "synced");
+    const auto target = folder / "synced" / "moxtel.json";
+    ASSERT_TRUE(platform::write_file(target, engine::session_to_json(worked_session())));
+    std::filesystem::create_symlink(target, folder / "session.json");
+    AppState state = start_in(folder.path());
+    EXPECT_EQ(state.session, worked_session());
+    state.session.clips = {clip("new")};
+    state.dirty = true;
+    state.status = "unchanged";
+    EXPECT_TRUE(save_session(state));
+    EXPECT_EQ(state.status, "unchanged");
+    EXPECT_FALSE(state.dirty);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "session.json"));
+    EXPECT_EQ(read_text(target), engine::session_to_json(state.session));
+    EXPECT_EQ(testing_support::names_in(folder.path()),
+              (std::vector<std::string>{"session.json", "synced"}));
+    EXPECT_EQ(testing_support::names_in(folder / "synced"),
+              std::vector<std::string>{"moxtel.json"});
+}
+
+// The saved file keeps its bits, and a twin left by a failed save, wider and still open
+// somewhere, never receives the session.
+TEST(AppState, SaveKeepsTheFilesBitsAndNeverReusesALeftoverTwin) {
+    Harness h;
+    AppState& s = h.state();
+    const auto file = h.folder() / "session.json";
+    const auto twin = h.folder() / "session.tmp";
+    ASSERT_TRUE(platform::write_file(file, "{}"));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(platform::write_file(twin, "left by a failed save"));
+    ASSERT_EQ(::chmod(twin.c_str(), 0644), 0);
+    const int reader = ::open(twin.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    s.session.clips = {clip("private")};
+    EXPECT_TRUE(save_session(s));
+    std::string seen(64, '\0');
+    const ssize_t n = ::pread(reader, seen.data(), seen.size(), 0);
+    ::close(reader);
+    seen.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    EXPECT_EQ(seen, "left by a failed save");
+    EXPECT_EQ(read_text(file), engine::session_to_json(s.session));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(twin));
+}
+
+// In a program folder anyone may write to, with the sticky bit set, another user's link is
+// not followed: neither by the autosave nor by "Save session as…". Root follows any link, so
+// the program runs without privileges.
+TEST(AppState, AnotherUsersLinkInASharedFolderIsNotWrittenThrough) {
+    testing_support::TempFolder base;
+    ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+    const auto shared = base / "shared";
+    const auto real = base / "real";
+    std::filesystem::create_directory(shared);
+    std::filesystem::create_directory(real);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(real.c_str(), 0777), 0);
+    const std::string kept = engine::session_to_json(worked_session());
+    for (const char* name : {"session.json", "export.json"}) {
+        ASSERT_TRUE(platform::write_file(real / name, kept));
+        ASSERT_EQ(::chmod((real / name).c_str(), 0666), 0);
+        std::filesystem::create_symlink(real / name, shared / name);
+        ASSERT_EQ(::lchown((shared / name).c_str(), 1, 1), 0);
+    }
+    auto statuses = testing_support::run_unprivileged([&] {
+        AppState state = start_in(shared);
+        save_session(state);
+        std::string texts = state.status + "|";
+        save_session_to(state, shared / "export.json");
+        return texts + state.status;
+    });
+    if (!statuses) GTEST_SKIP() << "cannot run a process without privileges";
+    EXPECT_EQ(*statuses,
+              "Autosave failed: The link belongs to another user in a shared folder and is not "
+              "followed|The link belongs to another user in a shared folder and is not followed");
+    for (const char* name : {"session.json", "export.json"}) {
+        EXPECT_TRUE(std::filesystem::is_symlink(shared / name)) << name;
+        EXPECT_EQ(read_text(real / name), kept) << name;
+    }
+    EXPECT_EQ(testing_support::names_in(shared),
+              (std::vector<std::string>{"export.json", "session.json"}));
 }
 
 TEST(AppState, ClosingSavesAnUnchangedSessionAndCloses) {

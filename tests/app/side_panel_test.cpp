@@ -276,20 +276,13 @@ TEST(SidePanel, ImportAndLoadReadOnlyRegularFiles) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/null", h.folder() / "device");
     std::filesystem::create_directory(h.folder() / "folder");
-    const struct {
-        const char* name;
-        const char* status;
-    } cases[] = {
-        {"fifo", "Invalid argument (os error 22)"},
-        {"device", "Invalid argument (os error 22)"},
-        {"folder", "Is a directory (os error 21)"},
-    };
-    for (const auto& c : cases) {
+    for (const char* name : {"fifo", "device", "folder"}) {
         // "Load recipe…" reads the same way.
         for (auto command : {import_subtitle_file, load_session_from, load_recipe_from}) {
             s.status.clear();
-            testing_support::without_waiting_on(fifo, [&] { command(s, h.folder() / c.name); });
-            EXPECT_EQ(s.status, c.status) << c.name;
+            testing_support::without_waiting_on(fifo, [&] { command(s, h.folder() / name); });
+            // Not the system's "Invalid argument" or "Is a directory": the editor's reason.
+            EXPECT_EQ(s.status, "not a regular file") << name;
             EXPECT_EQ(s.session, before);
             EXPECT_FALSE(s.dirty);
         }

@@ -1,11 +1,19 @@
 #include "platform/files.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "../support/file_faults.hpp"
@@ -78,9 +86,9 @@ TEST(FilesTest, ReadRegularFileRefusesEveryOtherKindWithoutWaiting) {
         const char* text;
     } cases[] = {
         {"missing", "No such file or directory (os error 2)"},
-        {"dir", "Is a directory (os error 21)"},
-        {"fifo", "Invalid argument (os error 22)"},
-        {"endless", "Invalid argument (os error 22)"},
+        {"dir", "not a regular file"},
+        {"fifo", "not a regular file"},
+        {"endless", "not a regular file"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_text(read_regular_file(tmp / c.name)), c.text) << c.name;
@@ -211,29 +219,223 @@ TEST(FilesTest, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"chosen.json"});
 }
 
-// A folder that takes no new file: the chosen file is written in place when it can be, and a
-// file that cannot be written stays as it is.
-TEST(FilesTest, ReplaceFileWritesInPlaceOnlyWhereTheFolderTakesNoNewFile) {
+// A folder that takes no new file fails the write, also when the chosen file itself could be
+// written: written in place, a file size limit (as a full disk) would leave it torn.
+TEST(FilesTest, ReplaceFileNeverWritesInPlace) {
     TempFolder tmp;
     const fs::path folder = tmp / "closed";
     fs::create_directory(folder);
-    ASSERT_TRUE(write_file(folder / "writable", "old"));
+    const std::string old_text(600, 'o');
+    ASSERT_TRUE(write_file(folder / "writable", old_text));
     ASSERT_TRUE(write_file(folder / "read-only", "kept"));
     ASSERT_EQ(::chmod((folder / "writable").c_str(), 0666), 0);
     ASSERT_EQ(::chmod((folder / "read-only").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
     auto texts = testing_support::run_unprivileged([&] {
-        return error_text(replace_file(folder / "writable", "new")) + "|" +
+        testing_support::FileSizeLimit limit(4096);
+        return error_text(replace_file(folder / "writable", std::string(10000, 'n'))) + "|" +
                error_text(replace_file(folder / "read-only", "new")) + "|" +
                error_text(replace_file(folder / "fresh", "new"));
     });
     ::chmod(folder.c_str(), 0755);
     if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
-    EXPECT_EQ(*texts, "ok|Permission denied (os error 13)|Permission denied (os error 13)");
-    EXPECT_EQ(read_file(folder / "writable").value_or("?"), "new");
+    EXPECT_EQ(*texts,
+              "Permission denied (os error 13)|Permission denied (os error 13)|"
+              "Permission denied (os error 13)");
+    const std::string left = read_file(folder / "writable").value_or("?");
+    EXPECT_TRUE(left == old_text) << left.size() << " bytes, starting " << left.substr(0, 8);
     EXPECT_EQ(read_file(folder / "read-only").value_or("?"), "kept");
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"read-only", "writable"}));
+}
+
+// The bits of every "*.tmp" file in one folder at the moment a write fails on the file size
+// limit: what another user could open while a temporary is being written.
+class TemporaryBitsMidWrite {
+  public:
+    explicit TemporaryBitsMidWrite(const fs::path& folder) {
+        folder.native().copy(folder_, sizeof folder_ - 1);
+        count_ = 0;
+        struct sigaction action {};
+        action.sa_handler = note_bits;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGXFSZ, &action, &old_action_);
+        ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+        const rlimit limit{8, old_limit_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    TemporaryBitsMidWrite(const TemporaryBitsMidWrite&) = delete;
+    TemporaryBitsMidWrite& operator=(const TemporaryBitsMidWrite&) = delete;
+    ~TemporaryBitsMidWrite() {
+        ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+        ::sigaction(SIGXFSZ, &old_action_, nullptr);
+    }
+    [[nodiscard]] std::vector<mode_t> bits() const { return {bits_, bits_ + count_}; }
+
+  private:
+    // Runs inside the failing write, with system calls only.
+    static void note_bits(int) {
+        const int dir = ::open(folder_, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return;
+        alignas(8) char buffer[4096];
+        for (ssize_t n; (n = ::getdents64(dir, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const std::size_t length = std::strlen(entry->d_name);
+                struct stat st {};
+                if (length > 4 && std::strcmp(entry->d_name + length - 4, ".tmp") == 0 &&
+                    ::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && count_ < 8) {
+                    const int noted = count_;
+                    bits_[noted] = st.st_mode & 07777;
+                    count_ = noted + 1;
+                }
+            }
+        }
+        ::close(dir);
+    }
+
+    static inline char folder_[4096] = {};
+    static inline mode_t bits_[8] = {};
+    static inline volatile sig_atomic_t count_ = 0;
+    struct sigaction old_action_ {};
+    rlimit old_limit_{};
+};
+
+// Created for the owner alone, they take the target's bits only when whole; a new file gets
+// what a plain create gives.
+TEST(FilesTest, TemporariesStayTheOwnersAloneUntilWhole) {
+    const mode_t old_mask = ::umask(002);
+    const struct {
+        const char* writer;
+        std::function<VoidResult(const fs::path&, std::string_view)> write;
+    } writers[] = {
+        {"replace_file",
+         [](const fs::path& file, std::string_view bytes) { return replace_file(file, bytes); }},
+        {"write_file_atomic",
+         [](const fs::path& file, std::string_view bytes) {
+             return write_file_atomic(file, fs::path(file).replace_extension("tmp"), bytes);
+         }},
+    };
+    const struct {
+        std::optional<mode_t> existing;
+        mode_t after;
+    } targets[] = {{std::nullopt, 0664}, {0640, 0640}, {0604, 0604}};
+    for (const auto& w : writers) {
+        for (const auto& t : targets) {
+            TempFolder tmp;
+            const fs::path file = tmp / "chosen.json";
+            if (t.existing) {
+                ASSERT_TRUE(write_file(file, "old"));
+                ASSERT_EQ(::chmod(file.c_str(), *t.existing), 0);
+            }
+            std::vector<mode_t> seen;
+            {
+                TemporaryBitsMidWrite probe(tmp.path());
+                EXPECT_EQ(error_text(w.write(file, std::string(100, 'n'))),
+                          "File too large (os error 27)");
+                seen = probe.bits();
+            }
+            EXPECT_EQ(seen, std::vector<mode_t>{0600}) << w.writer << " " << t.after;
+            ASSERT_TRUE(w.write(file, "new")) << w.writer;
+            EXPECT_EQ(read_file(file).value_or("?"), "new");
+            EXPECT_EQ(mode_of(file), t.after) << w.writer;
+        }
+    }
+    ::umask(old_mask);
+}
+
+// A twin left by an earlier failure may be wider than the file, or open in another process:
+// the new content goes to a new twin, which that process never sees.
+TEST(FilesTest, AtomicWriteNeverReusesALeftoverTwin) {
+    TempFolder tmp;
+    const fs::path file = tmp / "session.json";
+    const fs::path twin = tmp / "session.tmp";
+    ASSERT_TRUE(write_file(file, "old"));
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file(twin, "stale"));
+    ASSERT_EQ(::chmod(twin.c_str(), 0666), 0);
+    const int reader = ::open(twin.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(write_file_atomic(file, twin, "the new session"));
+    char seen[32] = {};
+    const ssize_t n = ::pread(reader, seen, sizeof seen, 0);
+    ::close(reader);
+    EXPECT_EQ(std::string(seen, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "stale");
+    EXPECT_EQ(read_file(file).value_or("?"), "the new session");
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"session.json"});
+}
+
+// A link (to a synced folder, say) stays a link; the temporary goes beside its target.
+TEST(FilesTest, AtomicWriteReplacesALinksTargetAndKeepsTheLink) {
+    TempFolder tmp;
+    fs::create_directory(tmp / "synced");
+    ASSERT_TRUE(write_file(tmp / "synced" / "moxtel.json", "old"));
+    ASSERT_EQ(::chmod((tmp / "synced" / "moxtel.json").c_str(), 0640), 0);
+    fs::create_symlink("synced/moxtel.json", tmp / "session.json");
+    ASSERT_TRUE(write_file_atomic(tmp / "session.json", tmp / "session.tmp", "new"));
+    EXPECT_TRUE(fs::is_symlink(tmp / "session.json"));
+    EXPECT_EQ(read_file(tmp / "synced" / "moxtel.json").value_or("?"), "new");
+    EXPECT_EQ(mode_of(tmp / "synced" / "moxtel.json"), 0640u);
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"session.json", "synced"}));
+    EXPECT_EQ(names_in(tmp / "synced"), std::vector<std::string>{"moxtel.json"});
+}
+
+// In a folder anyone may write to with the sticky bit set (as /tmp), a link is followed only
+// when it is the writer's own or the folder owner's, as the kernel follows links. Run without
+// privileges: the folders belong to root, one link to a third user.
+TEST(FilesTest, LinksInSharedFoldersAreFollowedOnlyAsTheKernelWould) {
+    constexpr uid_t nobody = 65534;
+    constexpr uid_t other = 1;
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    const fs::path real = tmp / "real";
+    fs::create_directory(real);
+    ASSERT_EQ(::chmod(real.c_str(), 0777), 0);
+    const struct {
+        const char* folder;
+        mode_t folder_bits;
+        uid_t link_owner;
+        const char* text;
+    } cases[] = {
+        {"shared", 01777, other,
+         "The link belongs to another user in a shared folder and is "
+         "not followed"},
+        {"shared", 01777, nobody, "ok"},
+        {"shared", 01777, 0, "ok"},  // the folder's owner
+        {"open", 0777, other, "ok"},
+        {"sticky", 01775, other, "ok"},
+    };
+    std::vector<fs::path> links;
+    for (const auto& c : cases) {
+        const fs::path folder = tmp / c.folder;
+        fs::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder_bits), 0);
+        const std::string name = "link-" + std::to_string(links.size());
+        ASSERT_TRUE(write_file(real / name, "old"));
+        ASSERT_EQ(::chmod((real / name).c_str(), 0666), 0);
+        fs::create_symlink(real / name, folder / name);
+        ASSERT_EQ(::lchown((folder / name).c_str(), c.link_owner, c.link_owner), 0);
+        links.push_back(folder / name);
+    }
+    auto texts = testing_support::run_unprivileged([&] {
+        std::string joined;
+        for (const fs::path& link : links) joined += error_text(replace_file(link, "new")) + "|";
+        // session.json written through its twin takes the same way through a link.
+        return joined + error_text(write_file_atomic(links[0], tmp / "shared" / "twin.tmp", "new"));
+    });
+    if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
+    std::string expected;
+    for (const auto& c : cases) expected += std::string(c.text) + "|";
+    EXPECT_EQ(*texts, expected + cases[0].text);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        EXPECT_TRUE(fs::is_symlink(links[i])) << i;
+        EXPECT_EQ(read_file(links[i]).value_or("?"),
+                  cases[i].text == std::string("ok") ? "new" : "old")
+            << i;
+    }
+    EXPECT_EQ(names_in(tmp / "shared"), (std::vector<std::string>{"link-0", "link-1", "link-2"}));
 }
 
 TEST(FilesTest, RenameNoReplaceNeverReplaces) {

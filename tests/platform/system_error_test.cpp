@@ -25,5 +25,12 @@ TEST(SystemErrorTest, LastErrorReadsErrno) {
     EXPECT_EQ(last_system_error(), (SystemError{ENOTDIR, "Not a directory"}));
 }
 
+TEST(SystemErrorTest, ARefusalInTheProgramsOwnWordsShowsNoCode) {
+    const SystemError refused = refusal(EINVAL, "not a regular file");
+    EXPECT_EQ(refused.code, EINVAL);
+    EXPECT_EQ(refused.text(), "not a regular file");
+    EXPECT_NE(refused, system_error(EINVAL));
+}
+
 }  // namespace
 }  // namespace moxtel::platform
