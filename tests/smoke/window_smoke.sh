@@ -154,6 +154,16 @@ start_and_close "$work/fifo"
     fail "session.json is still no regular file after close"
 ls "$work/fifo" | grep -q '^session-unreadable-' && fail "a FIFO was kept as a session"
 
+# A session.json that is a link (to a synced folder, say) stays a link: the close saves into
+# its target.
+mkdir "$work/linked" "$work/synced"
+cp "$work/app/session.json" "$work/synced/work.json"
+ln -s "$work/synced/work.json" "$work/linked/session.json"
+start_and_close "$work/linked"
+[ -L "$work/linked/session.json" ] || fail "the session link was replaced by a file"
+grep -q '"timeline_id": "1f7c3e52' "$work/synced/work.json" || fail "the link's target lost the session"
+[ "$(ls -A "$work/synced")" = "work.json" ] || fail "the save left files beside the target: $(ls -A "$work/synced")"
+
 # ---------------------------------------------------------------------------------------------
 # Input: key presses whose press and release both arrive between two frames, and shortcuts on
 # the letter the keyboard layout gives the key. Every key below is sent with no delay between
