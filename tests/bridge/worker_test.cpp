@@ -614,13 +614,14 @@ TEST_F(WorkerTest, HostIsReadAnewForEveryCommand) {
 TEST_F(WorkerTest, HostStillRunningAfterTheTimeOutIsEnded) {
     mode("pidfile,sleep:20000,reply");
     const auto begun = std::chrono::steady_clock::now();
-    BridgeResult result = run(op("snapshot"), options(10ms, 300ms));
+    // Long enough for a host started on a loaded machine to write its pid file first.
+    BridgeResult result = run(op("snapshot"), options(10ms, 2s));
     const auto took = std::chrono::steady_clock::now() - begun;
     ASSERT_FALSE(result);
     EXPECT_EQ(
         result.error(),
         "Resolve command timed out. Refresh before retrying; some operations may have completed.");
-    EXPECT_GE(took, 300ms);
+    EXPECT_GE(took, 2s);
     EXPECT_LT(took, 10s);
     // Terminated and reaped: the process no longer exists.
     const pid_t pid = host_pid();
@@ -703,7 +704,8 @@ TEST_F(WorkerTest, NoChildOrDescriptorOutlivesTheCommands) {
     const std::size_t fds_before = open_descriptors();
     const std::size_t threads_before = running_threads();
     {
-        BridgeWorker worker = start(options(10ms, 300ms));
+        // Long enough for the cancelled host below to write its pid file on a loaded machine.
+        BridgeWorker worker = start(options(10ms, 2s));
         const char* outcomes[] = {"reply", "reply,exit:2", "reply,signal:9", "silent",
                                   "pidfile,sleep:20000"};
         for (const char* steps : outcomes) {
