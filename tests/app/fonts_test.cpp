@@ -331,11 +331,12 @@ TEST_F(Fonts, CharactersOnlyUnreadableFacesHaveAreDrawnAsTheFallbackGlyph) {
     EXPECT_TRUE(has_all(body, hebrew));
     for (ImWchar c : {branch_sign, radical_extender}) {
         EXPECT_EQ(body->FindGlyphNoFallback(c), nullptr);
-        EXPECT_EQ(body->FindGlyph(c), body->FindGlyph(0xFFFD));
+        EXPECT_EQ(body->FindGlyph(c)->Codepoint, 0xFFFDu);
     }
     ASSERT_EQ(h.state().session.clips.size(), 3u);
     EXPECT_EQ(h.state().session.clips[0].title, branch);
     EXPECT_EQ(h.state().session.clips[1].title, radical);
+    h.frame();  // drawn again, asked for never again
     EXPECT_TRUE(glyphs.wanted.empty());
 }
 
