@@ -3,6 +3,10 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "platform/files.hpp"
 
 namespace moxtel::app {
 
@@ -21,47 +25,73 @@ constexpr ImWchar mono_ranges[] = {0x2300, 0x23FF, 0};
 constexpr ImWchar cjk_base_ranges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0xFFEF, 0};
 
 using FaceFile = FontLibrary::FaceFile;
+using Bytes = std::shared_ptr<const std::string>;
 
-// fontconfig always answers with some face: keep it only if it has the glyph we need it for.
-// Takes the pattern.
-std::optional<FaceFile> match_face(FcPattern* pattern, char32_t needed) {
+enum class Family : bool {
+    // Any face with the character.
+    any,
+    // Only faces of the family fontconfig ranks first: the one asked for when it is installed.
+    best_match,
+};
+
+// fontconfig ranks every installed face for the pattern; the first that has the character, draws
+// outlines and that `read` finds readable is taken (fontconfig's single best match may be a face
+// the loader cannot use). Takes the pattern.
+template <class Read>
+std::optional<FaceFile> first_readable(FcPattern* pattern, char32_t needed, Family family,
+                                       Read read) {
     if (pattern == nullptr) return std::nullopt;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcFontSet* candidates = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
-    if (match == nullptr) return std::nullopt;
+    if (candidates == nullptr) return std::nullopt;
 
+    FcChar8* best_family = nullptr;
+    if (candidates->nfont > 0) FcPatternGetString(candidates->fonts[0], FC_FAMILY, 0, &best_family);
     std::optional<FaceFile> face;
-    FcChar8* file = nullptr;
-    FcCharSet* charset = nullptr;
-    int index = 0;
-    FcBool colour = FcFalse;
-    // The atlas draws outlines only: a colour bitmap face would give blank glyphs.
-    const bool outlines =
-        FcPatternGetBool(match, FC_COLOR, 0, &colour) != FcResultMatch || colour == FcFalse;
-    if (outlines && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch &&
-        FcCharSetHasChar(charset, needed)) {
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    for (int i = 0; i < candidates->nfont && !face; ++i) {
+        FcPattern* candidate = candidates->fonts[i];
+        FcChar8* name = nullptr;
+        if (family == Family::best_match &&
+            (best_family == nullptr ||
+             FcPatternGetString(candidate, FC_FAMILY, 0, &name) != FcResultMatch ||
+             FcStrCmpIgnoreCase(name, best_family) != 0))
+            continue;
+        // The atlas draws outlines only: a colour bitmap face would give blank glyphs.
+        FcBool colour = FcFalse;
+        if (FcPatternGetBool(candidate, FC_COLOR, 0, &colour) == FcResultMatch && colour) continue;
+        FcChar8* file = nullptr;
+        FcCharSet* charset = nullptr;
+        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch ||
+            FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) != FcResultMatch ||
+            !FcCharSetHasChar(charset, needed))
+            continue;
+        int index = 0;
+        if (FcPatternGetInteger(candidate, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        // A variable font's named instance; fontconfig lists its default at the plain index.
+        if (index > 0xFFFF) continue;
+        std::string path(reinterpret_cast<const char*>(file));
+        Bytes bytes = read(path, index);
+        if (!bytes) continue;
         std::shared_ptr<void> kept(FcCharSetCopy(charset), [](void* set) {
             FcCharSetDestroy(static_cast<FcCharSet*>(set));
         });
-        face = FaceFile{reinterpret_cast<const char*>(file), index, std::move(kept)};
+        face = FaceFile{std::move(path), index, std::move(kept), std::move(bytes)};
     }
-    FcPatternDestroy(match);
+    FcFontSetDestroy(candidates);
     return face;
 }
 
-std::optional<FaceFile> find_face(const char* family, char32_t needed) {
-    return match_face(FcNameParse(reinterpret_cast<const FcChar8*>(family)), needed);
+FcPattern* family_pattern(const char* family) {
+    return FcNameParse(reinterpret_cast<const FcChar8*>(family));
 }
 
-// Any installed face with the character.
-std::optional<FaceFile> find_face_with(char32_t needed) {
+// Any scalable face with the character ranks first.
+FcPattern* pattern_with(char32_t needed) {
     FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return std::nullopt;
+    if (pattern == nullptr) return nullptr;
     FcCharSet* charset = FcCharSetCreate();
     if (charset != nullptr) {
         FcCharSetAddChar(charset, needed);
@@ -69,7 +99,7 @@ std::optional<FaceFile> find_face_with(char32_t needed) {
         FcCharSetDestroy(charset);
     }
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    return match_face(pattern, needed);
+    return pattern;
 }
 
 bool face_has(const std::optional<FaceFile>& face, ImWchar c) {
@@ -83,7 +113,18 @@ ImFont* add_face(ImFontAtlas& atlas, const FaceFile& face, float size, const ImW
     config.MergeMode = merge;
     config.OversampleH = oversample;
     config.OversampleV = 1;
-    return atlas.AddFontFromFileTTF(face.path.c_str(), size, &config, ranges);
+    const std::string_view name = std::string_view(face.path).substr(face.path.rfind('/') + 1);
+    std::snprintf(config.Name, sizeof config.Name, "%.*s, %.0fpx", static_cast<int>(name.size()),
+                  name.data(), static_cast<double>(size));
+    // Lent without a copy: the toolkit copies data it is told it does not own, so it is told
+    // it owns them, then told otherwise so that clearing the atlas never frees them. The
+    // library keeps them for every build.
+    config.FontDataOwnedByAtlas = true;
+    ImFont* font =
+        atlas.AddFontFromMemoryTTF(const_cast<char*>(face.bytes->data()),
+                                   static_cast<int>(face.bytes->size()), size, &config, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 void mark_known(ui::GlyphRequests& glyphs, const ImWchar* ranges) {
@@ -93,10 +134,31 @@ void mark_known(ui::GlyphRequests& glyphs, const ImWchar* ranges) {
 
 }  // namespace
 
-FontLibrary::FontLibrary()
-    : text_(find_face("DejaVu Sans", U'↻')),
-      mono_(find_face("DejaVu Sans Mono", U'⌕')),
-      cjk_(find_face("Noto Sans CJK SC", U'＋')) {}
+FontLibrary::FontLibrary() {
+    auto read = [this](const std::string& path, int index) { return readable(path, index); };
+    text_ = first_readable(family_pattern("DejaVu Sans"), U'↻', Family::best_match, read);
+    mono_ = first_readable(family_pattern("DejaVu Sans Mono"), U'⌕', Family::best_match, read);
+    cjk_ = first_readable(family_pattern("Noto Sans CJK SC"), U'＋', Family::best_match, read);
+}
+
+Bytes FontLibrary::readable(const std::string& path, int index) {
+    std::pair<std::string, int> face(path, index);
+    if (std::find(refused_.begin(), refused_.end(), face) != refused_.end()) return nullptr;
+    // A file read already (another face of a collection) is not read again.
+    Bytes bytes;
+    for (const std::optional<FaceFile>* known : {&text_, &mono_, &cjk_})
+        if (*known && (*known)->path == path) bytes = (*known)->bytes;
+    for (const FallbackFace& known : fallbacks_)
+        if (known.file.path == path) bytes = known.file.bytes;
+    if (!bytes) {
+        auto read = platform::read_regular_file(path);
+        if (read && read->size() <= static_cast<std::size_t>(INT_MAX))
+            bytes = std::make_shared<const std::string>(std::move(*read));
+    }
+    if (bytes && loader_reads_face(*bytes, index)) return bytes;
+    refused_.push_back(std::move(face));
+    return nullptr;
+}
 
 ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     atlas.Clear();
@@ -151,13 +213,14 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
 }
 
 bool FontLibrary::take_requests(ui::GlyphRequests& glyphs) {
+    auto read = [this](const std::string& path, int index) { return readable(path, index); };
     bool added = false;
     for (ImWchar c : glyphs.wanted) {
         // Asked for once: a character no face has is not asked for again.
         if (face_has(cjk_, c) || face_has(text_, c)) {
             extra_.insert(std::upper_bound(extra_.begin(), extra_.end(), c), c);
             added = true;
-        } else if (auto face = find_face_with(c)) {
+        } else if (auto face = first_readable(pattern_with(c), c, Family::any, read)) {
             auto same = std::find_if(fallbacks_.begin(), fallbacks_.end(), [&](const auto& f) {
                 return f.file.path == face->path && f.file.index == face->index;
             });

@@ -65,6 +65,9 @@ class Harness {
     [[nodiscard]] AppState& state() { return *state_; }
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_.path(); }
     [[nodiscard]] QueuedDialogs& dialogs() { return *dialogs_; }
+    // What the frames draw with: the built-in font and no glyph requests, unless a test puts a
+    // real font library's atlas in.
+    [[nodiscard]] ui::UiContext& ui_context() { return ui_context_; }
 
     // One frame: the shell's input, update, and the end of the toolkit's frame. The input
     // queue gives the frame what fits in it, as in the window. `length` is the time since the

@@ -435,4 +435,27 @@ held_save_expecting 6 0 "Dvorak, Ctrl+; (no undo) and Ctrl+Z (one undo)"
 setxkbmap us
 close_expecting_success "the held-press run"
 
+# ---- A clip title only faces the toolkit cannot read have ----
+# U+F8E5 is in Standard Symbols PS alone, a Type 1 face (fonts-urw-base35, which ghostscript
+# brings): a session whose clip title holds it starts, the clip list draws the title with the
+# fallback glyph, and the title stays as it was.
+symbols_title=$(printf 'Root \xe2\x88\x9a\xef\xa3\xa5 sign')
+mkdir "$work/symbols"
+sed "s|^  \"clips\": \[\],\$|  \"clips\": [{\"id\": \"S_0123456789abcdef\", \"title\": \"$symbols_title\", \"hook\": \"\", \"start\": 86400, \"end\": 86460, \"approved\": false, \"status\": \"\", \"translation\": \"\", \"take_status\": \"\", \"reel\": \"\"}],|" \
+    "$work/app/session.json" >"$work/symbols/session.json"
+grep -qF "\"title\": \"$symbols_title\"" "$work/symbols/session.json" || fail "no clip in the session"
+cp "$moxtel" "$work/symbols/moxtel"
+"$work/symbols/moxtel" 2>"$work/symbols.err" &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+    fail "no window for the session with U+F8E5: $(cat "$work/symbols.err")"
+sleep 1
+click_at "$clips_tab"
+sleep 2
+kill -0 "$app_pid" 2>/dev/null ||
+    fail "the program ended when the clip list drew U+F8E5: $(cat "$work/symbols.err")"
+close_expecting_success "the run with U+F8E5 in a clip title"
+grep -qF "\"title\": \"$symbols_title\"" "$work/symbols/session.json" || fail "the title changed"
+# ---- end of: a clip title only faces the toolkit cannot read have ----
+
 echo "smoke test passed"
