@@ -2,8 +2,8 @@
 // lists side by side with short ones. Both lists build only the rows in view and keep what
 // they derive from the whole list (the filter's matches, the clip counts) until it changes,
 // so a frame should hardly grow with the list. A keystroke in the filter finds the matches
-// again: it is set against one lower-casing of every unit text. Prints the ratios and the
-// times at the end.
+// again: it is set against one lower-casing of every unit text. A long status's tooltip, last,
+// measures only what it shows. Prints the ratios and the times at the end.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -82,6 +82,7 @@ struct Fixtures {
     moxtel::testing_support::TempFolder folder;
     std::map<std::int64_t, std::unique_ptr<AppState>> transcripts;
     std::map<std::int64_t, std::unique_ptr<AppState>> clip_lists;
+    std::map<std::int64_t, std::unique_ptr<AppState>> statuses;
 };
 
 Fixtures& fixtures() {
@@ -218,6 +219,50 @@ BENCHMARK(BM_ClipsFrame)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(7);
 
+// A frame with the mouse over a long status, its tooltip open: the tooltip measures only the
+// lines it shows, so a status of many lines should cost hardly more than one of a few hundred.
+constexpr std::int64_t status_short = 300;
+constexpr std::int64_t status_long = 100000;
+
+AppState& status_state(std::int64_t lines) {
+    auto& slot = fixtures().statuses[lines];
+    if (!slot) {
+        slot = make_state(fixtures().folder.path());
+        std::mt19937_64 rng(3);
+        for (std::int64_t i = 0; i < lines; ++i) {
+            slot->status += sentence(rng);
+            slot->status += '\n';
+        }
+        slot->tab = Tab::Transcript;
+    }
+    return *slot;
+}
+
+void BM_StatusTooltipFrame(benchmark::State& bench) {
+    AppState& state = status_state(bench.range(0));
+    frame(state);
+    const ImGuiWindow* bar = window_named("Status");
+    if (bar == nullptr) {
+        bench.SkipWithError("no status bar");
+        return;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    io.MousePos = ImVec2(bar->Pos.x + style.WindowPadding.x + 4.0f,
+                         bar->Pos.y + style.WindowPadding.y + 4.0f);
+    frame(state);
+    frame(state);
+    for (auto _ : bench) frame(state);
+    bench.counters["tooltip"] = ImGui::FindWindowByName("##Tooltip_00") != nullptr &&
+                                ImGui::FindWindowByName("##Tooltip_00")->Active;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+}
+BENCHMARK(BM_StatusTooltipFrame)
+    ->Arg(status_short)
+    ->Arg(status_long)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7);
+
 std::string run_name(const char* function, std::int64_t a) {
     return std::string(function) + "/" + std::to_string(a);
 }
@@ -253,6 +298,14 @@ void print_results(const moxtel::bench::FastestRunReporter& reporter) {
         static_cast<long long>(clips_long), static_cast<long long>(clips_short),
         reporter.ratio(long_run, short_run), reporter.fastest(long_run) / 1000.0,
         reporter.fastest(short_run) / 1000.0);
+    const std::string long_status = run_name("BM_StatusTooltipFrame", status_long);
+    const std::string short_status = run_name("BM_StatusTooltipFrame", status_short);
+    std::printf(
+        "status tooltip frame, %lld / %lld lines: %5.2fx (target <= 1.5)   "
+        "%.3f ms / %.3f ms\n",
+        static_cast<long long>(status_long), static_cast<long long>(status_short),
+        reporter.ratio(long_status, short_status), reporter.fastest(long_status) / 1000.0,
+        reporter.fastest(short_status) / 1000.0);
 }
 
 }  // namespace
@@ -283,6 +336,7 @@ int main(int argc, char** argv) {
     // The states hold the toolkit's windows' names no longer than the context.
     fixtures().transcripts.clear();
     fixtures().clip_lists.clear();
+    fixtures().statuses.clear();
     ImGui::DestroyContext();
     return 0;
 }

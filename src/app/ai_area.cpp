@@ -132,10 +132,8 @@ std::string workflow_prompt(const AppState& state) {
 }
 
 void copy_id_prompt(AppState& state) {
-    std::string prompt = workflow_prompt(state);
-    // The clipboard takes a C string: a NUL from a transcript would cut the prompt short.
-    std::replace(prompt.begin(), prompt.end(), '\0', ' ');
-    if (ImGui::GetCurrentContext() != nullptr) ImGui::SetClipboardText(prompt.c_str());
+    // A NUL from a transcript must not cut the prompt short.
+    ui::copy_to_clipboard(workflow_prompt(state));
     state.status = std::string(prompt_copied_text);
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "app/ui.hpp"
-#include "engine/text/unicode.hpp"
 
 namespace moxtel::app {
 
@@ -23,38 +23,6 @@ struct StatusLayout {
     bool cut = false;
     float height = 0.0f;
 };
-
-// The lines `text` takes when wrapped at `width` as the toolkit wraps text, at most `limit` of
-// them: a long status costs no more than the lines that can show.
-std::vector<std::string_view> wrap_lines(std::string_view text, float width, std::size_t limit) {
-    const ImFont* font = ImGui::GetFont();
-    const float scale = ImGui::GetFontSize() / font->FontSize;
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (lines.size() < limit) {
-        const std::size_t newline = text.find('\n', start);
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        const char* s = text.data() + start;
-        const char* const paragraph_end = text.data() + end;
-        do {
-            const char* eol = font->CalcWordWrapPositionA(scale, s, paragraph_end, width);
-            // Too narrow for one character: it takes a line of its own.
-            if (eol == s && s < paragraph_end) {
-                std::size_t next = static_cast<std::size_t>(s - text.data());
-                (void)engine::unicode::decode_utf8(text, next);
-                eol = text.data() + next;
-            }
-            lines.emplace_back(s, static_cast<std::size_t>(eol - s));
-            s = eol;
-            // The blanks at a wrap are dropped, as the toolkit drops them.
-            while (s < paragraph_end && (*s == ' ' || *s == '\t')) ++s;
-        } while (s < paragraph_end && lines.size() < limit);
-        // A line break at the very end starts no line of its own.
-        if (newline == std::string_view::npos || newline + 1 == text.size()) break;
-        start = newline + 1;
-    }
-    return lines;
-}
 
 // The status wraps in the room the separator and the counts leave it, over at most three
 // lines, or fewer when three would take more than a quarter of the window. A longer status
@@ -71,7 +39,7 @@ StatusLayout lay_out(std::string_view status, std::string_view counts, ImVec2 wi
     const auto most = static_cast<std::size_t>(
         std::clamp(quarter_lines, 1.0f, static_cast<float>(most_status_lines)));
 
-    const std::vector<std::string_view> lines = wrap_lines(status, column, most + 1);
+    const std::vector<std::string_view> lines = ui::wrap_lines(status, column, most + 1);
     StatusLayout layout;
     if (lines.size() <= 1) {
         layout.shown = std::string(status);
@@ -117,7 +85,8 @@ void show_bottom_panel(AppState& state) {
     const std::string counts = counts_text(state);
     const StatusLayout layout = lay_out(state.status, counts, window_size(ImGui::GetWindowWidth()));
     // The separator takes the height of the status's lines; the counts stand beside the first.
-    ui::shortened_label(state.status, layout.shown, layout.cut);
+    // A click on a shortened status copies all of it: the tooltip holds only what the window does.
+    ui::copyable_label(state.status, layout.shown, layout.cut);
     ImGui::SameLine();
     ui::vertical_separator();
     ImGui::SameLine();

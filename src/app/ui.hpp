@@ -145,10 +145,25 @@ inline constexpr std::string_view ellipsis = "…";
 // The start of `line` that fits in `width` with "…" after it, cut between characters.
 [[nodiscard]] std::string end_with_ellipsis(std::string_view line, float width);
 
+// The lines `text` takes when wrapped at `width` as the toolkit wraps text, at most `limit` of
+// them: a long text costs no more than the lines asked for. A line break at the very end starts
+// no line of its own.
+[[nodiscard]] std::vector<std::string_view> wrap_lines(std::string_view text, float width,
+                                                       std::size_t limit);
+
 // Draws `shown`, the form `text` takes on screen; when `cut` (something is left out), a tooltip
-// shows the whole text while it is hovered. Recorded with `text` as the label and `shown` as
-// the value.
+// shows the whole text while it is hovered, as much of it as the window holds, and how many
+// lines are left out when it holds less. Recorded with `text` as the label and `shown` as the
+// value; the tooltip's text likewise, its last line (the count, the click) as a text of its own.
 void shortened_label(std::string_view text, std::string_view shown, bool cut);
+
+// As shortened_label; when `cut`, a click on it also puts the whole text on the clipboard, and
+// the tooltip says so. True in the frame it copied.
+bool copyable_label(std::string_view text, std::string_view shown, bool cut);
+
+// Puts `text` on the clipboard whole. The clipboard takes a C string, so each NUL becomes a
+// space rather than ending the text there.
+void copy_to_clipboard(std::string text);
 
 // A small-text label that shows what fits of `text` in `width` (fit_one_line).
 void small_label_fitted(std::string_view text, float width);

@@ -163,5 +163,146 @@ TEST(StatusBar, AWideStatusWrapsBesideTheSeparatorAndTheCounts) {
     EXPECT_EQ(joined, status);
 }
 
+// The tooltip's text (recorded with the whole status as its label) and its last line.
+struct Tooltip {
+    const ui::Item* text = nullptr;
+    const ui::Item* note = nullptr;
+};
+
+Tooltip hovered_tooltip(Harness& h) {
+    ImGui::GetIO().MousePos = testing::centre(*in_status(h, ui::ItemKind::text));
+    // The toolkit sizes and places a tooltip from what it held in the frame before.
+    h.frames(2);
+    Tooltip tooltip;
+    for (const ui::Item& item : h.items()) {
+        if (!item.window.starts_with("##Tooltip")) continue;
+        if (item.label == h.state().status)
+            tooltip.text = &item;
+        else
+            tooltip.note = &item;
+    }
+    return tooltip;
+}
+
+void expect_tooltip_inside_window() {
+    const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr);
+    const ImRect display(ImVec2(0.0f, 0.0f), ImGui::GetIO().DisplaySize);
+    EXPECT_TRUE(display.Contains(tooltip->Rect()))
+        << tooltip->Pos.x << "," << tooltip->Pos.y << " size " << tooltip->Size.x << "x"
+        << tooltip->Size.y;
+}
+
+std::vector<std::string> numbered_lines(int count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back(fmt::format("line {:05}", i));
+    return lines;
+}
+
+// A status longer than the window's height shows its first lines in the tooltip, and how many
+// lines are left; the room is used, and nothing is cut by the window's edge. Lines are counted
+// only so far past the shown ones: beyond that, the count is the least there are.
+TEST(StatusBar, TheTooltipOfAVeryLongStatusStaysInTheWindowAndCountsWhatIsLeft) {
+    const std::string lines = fmt::format("{}", fmt::join(numbered_lines(300), "\n"));
+    std::string one_line;
+    while (one_line.size() < 20000) one_line += "storm ";
+    std::string huge_line;
+    while (huge_line.size() < 200000) huge_line += "storm ";
+    struct Case {
+        std::string status;
+        // The numbered lines of the status, each short enough for one line of the tooltip; 0
+        // for a status of one line.
+        int lines;
+        // The tooltip's last line, {} for the lines left.
+        std::string note;
+    };
+    const std::string exact = "… {} more lines — click to copy the whole text";
+    const Case cases[] = {
+        {lines, 300, exact},
+        {lines + "\n", 300, exact},
+        {one_line, 0, "… 1 more line — click to copy the whole text"},
+        {huge_line, 0, "… 1+ more lines — click to copy the whole text"},
+        {fmt::format("{}", fmt::join(numbered_lines(20000), "\n")), 20000,
+         "… {}+ more lines — click to copy the whole text"},
+    };
+    for (const ImVec2 window : {ImVec2(900.0f, 600.0f), ImVec2(1280.0f, 820.0f)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.status.substr(0, 20));
+            SCOPED_TRACE(window.x);
+            Harness h;
+            ImGui::GetIO().DisplaySize = window;
+            h.state().status = c.status;
+            h.frames(2);
+            const Tooltip tooltip = hovered_tooltip(h);
+            ASSERT_NE(tooltip.text, nullptr);
+            ASSERT_NE(tooltip.note, nullptr);
+            expect_tooltip_inside_window();
+            const std::size_t shown = line_count(tooltip.text->value);
+            EXPECT_GT(static_cast<float>(shown) * ImGui::GetTextLineHeight(), window.y * 0.6f);
+            if (c.lines == 0) {
+                // Wrapped where the blanks were; the rest of the one line is the line left.
+                std::string joined = tooltip.text->value;
+                std::replace(joined.begin(), joined.end(), '\n', ' ');
+                EXPECT_TRUE(c.status.starts_with(joined));
+                EXPECT_EQ(tooltip.note->label, c.note);
+                continue;
+            }
+            const std::vector<std::string> all = numbered_lines(c.lines);
+            const std::vector<std::string> first(all.begin(),
+                                                 all.begin() + static_cast<long>(shown));
+            EXPECT_EQ(tooltip.text->value, fmt::format("{}", fmt::join(first, "\n")));
+            const std::size_t left = all.size() - shown;
+            if (c.note == exact) {
+                EXPECT_EQ(tooltip.note->label, fmt::format(fmt::runtime(c.note), left));
+                continue;
+            }
+            // At least this many, and fewer than there are.
+            const std::string& note = tooltip.note->label;
+            ASSERT_TRUE(note.starts_with("… ")) << note;
+            const std::size_t least = std::stoul(note.substr(std::string_view("… ").size()));
+            EXPECT_EQ(note, fmt::format(fmt::runtime(c.note), least));
+            EXPECT_LT(least, left);
+            EXPECT_GT(least, 1000u);
+        }
+    }
+}
+
+// A click on a shortened status puts the whole of it on the clipboard, a NUL as a space, and
+// leaves the status as it is; a status shown whole copies nothing.
+TEST(StatusBar, AClickOnAShortenedStatusCopiesItWhole) {
+    std::string numbered;
+    for (int i = 0; i < 300; ++i) numbered += fmt::format("line {:03}\n", i);
+    const std::string with_nul = numbered + std::string("after\0the NUL", 13);
+    const std::string traceback =
+        "Lua connector failed: bridge.lua:212: attempt to index a nil value\n"
+        "stack traceback:\n\tbridge.lua:212: in function 'seek'\n\t[C]: in ?";
+    for (const std::string& status : {with_nul, traceback}) {
+        SCOPED_TRACE(status.substr(0, 20));
+        Harness h;
+        ImGui::GetIO().DisplaySize = ImVec2(900.0f, 600.0f);
+        h.state().status = status;
+        h.frames(2);
+        if (status == traceback) {
+            // All of it in the tooltip, which still says what a click does.
+            const Tooltip tooltip = hovered_tooltip(h);
+            ASSERT_NE(tooltip.note, nullptr);
+            EXPECT_EQ(tooltip.note->label, "Click to copy the whole text");
+        }
+        ImGui::SetClipboardText("before");
+        h.click_at(testing::centre(*in_status(h, ui::ItemKind::text)));
+        std::string expected = status;
+        std::replace(expected.begin(), expected.end(), '\0', ' ');
+        EXPECT_EQ(std::string(ImGui::GetClipboardText()), expected);
+        EXPECT_EQ(h.state().status, status);
+    }
+
+    Harness h;
+    h.state().status = "Connected • 320 transcript units";
+    h.frames(2);
+    ImGui::SetClipboardText("before");
+    h.click_at(testing::centre(*in_status(h, ui::ItemKind::text)));
+    EXPECT_STREQ(ImGui::GetClipboardText(), "before");
+}
+
 }  // namespace
 }  // namespace moxtel::app
