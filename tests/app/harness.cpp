@@ -140,6 +140,14 @@ Harness::~Harness() {
     ImGui::DestroyContext();
 }
 
+bool Harness::use_window_fonts() {
+    window_fonts_ = std::make_unique<FontLibrary>();
+    if (!window_fonts_->found()) return false;
+    ui::GlyphRequests glyphs;
+    ui_context_.fonts = window_fonts_->build(*ImGui::GetIO().Fonts, glyphs);
+    return true;
+}
+
 void Harness::frame(std::chrono::milliseconds length) {
     ImGuiIO& io = ImGui::GetIO();
     io.DeltaTime = std::chrono::duration<float>(length).count();

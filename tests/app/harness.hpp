@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@
 #include "app/input_queue.hpp"
 #include "app/ui.hpp"
 #include "temp_folder.hpp"
+
+namespace moxtel::app {
+class FontLibrary;
+}
 
 namespace moxtel::app::testing {
 
@@ -68,6 +73,9 @@ class Harness {
     // What the frames draw with: the built-in font and no glyph requests, unless a test puts a
     // real font library's atlas in.
     [[nodiscard]] ui::UiContext& ui_context() { return ui_context_; }
+    // Draws with the window's own faces from the system's font packages, for tests of what
+    // fits. False when none was found.
+    [[nodiscard]] bool use_window_fonts();
 
     // One frame: the shell's input, update, and the end of the toolkit's frame. The input
     // queue gives the frame what fits in it, as in the window. `length` is the time since the
@@ -120,6 +128,8 @@ class Harness {
     std::shared_ptr<QueuedDialogs> dialogs_;
     ui::Recorder recorder_;
     ui::UiContext ui_context_;
+    // Lends the atlas its faces' bytes: kept until the context is gone.
+    std::unique_ptr<FontLibrary> window_fonts_;
     InputQueue input_;
     Clock::time_point now_;
     std::optional<AppState> state_;

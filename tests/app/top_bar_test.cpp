@@ -101,11 +101,8 @@ TEST(TopBar, LongNamesAreShortenedSoThatBothStayInTheWindow) {
     };
     {
         Harness h;
-        FontLibrary library;
-        ASSERT_TRUE(library.found()) << "the Debian font packages are missing";
-        ui::GlyphRequests glyphs;
+        ASSERT_TRUE(h.use_window_fonts()) << "the Debian font packages are missing";
         ImGuiIO& io = ImGui::GetIO();
-        ui::context()->fonts = library.build(*io.Fonts, glyphs);
         for (const ImVec2 window : {ImVec2(900.0f, 600.0f), ImVec2(1280.0f, 820.0f)}) {
             for (const bool busy : {false, true}) {
                 for (const Case& c : cases) {

@@ -184,11 +184,8 @@ TEST(Ui, EveryControlFitsTheSmallestWindow) {
     {
         Harness h;
         // The window's own faces, for the window's own widths.
-        FontLibrary library;
-        ASSERT_TRUE(library.found()) << "the Debian font packages are missing";
-        ui::GlyphRequests glyphs;
+        ASSERT_TRUE(h.use_window_fonts()) << "the Debian font packages are missing";
         ImGuiIO& io = ImGui::GetIO();
-        ui::context()->fonts = library.build(*io.Fonts, glyphs);
         testing::connect(h);
         io.DisplaySize = ImVec2(900.0f, 600.0f);
         h.state().session.clips = {testing::clip("A clip", 86400, 86500)};
