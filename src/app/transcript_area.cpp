@@ -119,20 +119,13 @@ void show_transcript_row(AppState& state, std::size_t row) {
     ui::label(start_seconds_label(segment.start, state.session.snapshot.fps));
     ImGui::SameLine();
     const bool selected = state.selection_start == row || state.selection_end == row;
-    if (!selected) {
-        ui::label(segment.text);
-    } else {
-        // A long text is cut short rather than pushing the marker out of sight.
-        const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        const float room = std::max(0.0f, ImGui::GetContentRegionAvail().x -
-                                              ImGui::CalcTextSize(selected_marker).x - spacing);
-        const float x = ImGui::GetCursorPosX();
-        const ImVec2 corner = ImGui::GetCursorScreenPos();
-        ImGui::PushClipRect(corner, ImVec2(corner.x + room, corner.y + transcript_row_height),
-                            true);
-        ui::label(segment.text);
-        ImGui::PopClipRect();
-        ImGui::SameLine(x + std::min(ImGui::GetItemRectSize().x, room) + spacing);
+    // A long or multi-line text shows what fits with "…", whole on hover, and leaves room for
+    // the marker of a selected unit.
+    float room = ImGui::GetContentRegionAvail().x;
+    if (selected) room -= ImGui::CalcTextSize(selected_marker).x + ImGui::GetStyle().ItemSpacing.x;
+    ui::label_fitted(segment.text, std::max(0.0f, room));
+    if (selected) {
+        ImGui::SameLine();
         ui::coloured_label(ui::accent_colour, selected_marker);
     }
     ImGui::PopID();

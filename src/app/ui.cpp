@@ -523,6 +523,11 @@ void copy_to_clipboard(std::string text) {
     if (ImGui::GetCurrentContext() != nullptr) ImGui::SetClipboardText(text.c_str());
 }
 
+void label_fitted(std::string_view text, float width) {
+    const std::string shown = fit_one_line(text, width);
+    shortened_label(text, shown, shown != text);
+}
+
 void small_label_fitted(std::string_view text, float width) {
     const UiContext* ctx = context();
     ImFont* font = ctx != nullptr ? ctx->fonts.small : nullptr;

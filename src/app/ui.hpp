@@ -167,6 +167,8 @@ void copy_to_clipboard(std::string text);
 
 // A small-text label that shows what fits of `text` in `width` (fit_one_line).
 void small_label_fitted(std::string_view text, float width);
+// The same in the default text style.
+void label_fitted(std::string_view text, float width);
 
 // An item of an open menu, as wide as the menu, showing a name from outside byte for byte
 // ("##" included); `index` names it among its siblings.

@@ -337,6 +337,40 @@ TEST(TranscriptArea, StartAndEndShowTheirMarkerInTheClickFrame) {
     EXPECT_FALSE(h.state().dirty);
 }
 
+// A unit too long for its row, or of several lines, shows the start of its first line with
+// "…" inside the list, beside the marker when selected, and whole on hover.
+TEST(TranscriptArea, LongAndMultiLineUnitsStayInTheirRow) {
+    std::string long_text;
+    for (int i = 0; i < 40; ++i) long_text += fmt::format("word{} ", i);
+    const std::string lines = "first line\nsecond line\nthird line";
+    Harness h;
+    show_units(h, {unit(0, 10, long_text), unit(10, 20, lines), unit(20, 30, "short")});
+    h.click("Work/Start", 0);
+    h.frame();
+    const ImGuiWindow* list = testing::window_named(list_window);
+    ASSERT_NE(list, nullptr);
+    const float right = list->InnerRect.Max.x;
+    for (const std::string& text : {long_text, lines}) {
+        SCOPED_TRACE(text.substr(0, 12));
+        const ui::Item* row = h.find("Work/" + text);
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->value.ends_with("…")) << row->value;
+        EXPECT_EQ(row->value.find('\n'), std::string::npos);
+        EXPECT_LE(row->max.x, right);
+        EXPECT_LE(row->max.y - row->min.y, transcript_row_height);
+    }
+    EXPECT_TRUE(lines.starts_with(h.find("Work/" + lines)->value.substr(0, 10)));
+    ASSERT_NE(h.find("Work/Selected"), nullptr);
+    EXPECT_LE(h.find("Work/Selected")->max.x, right);
+    EXPECT_EQ(h.find("Work/short")->value, "short");
+
+    h.state().selection_start.reset();
+    const ui::Item* row = h.find("Work/" + long_text);
+    ImGui::GetIO().MousePos = testing::centre(*row);
+    h.frames(2);
+    EXPECT_EQ(h.count(long_text), 2u) << "the whole text in a tooltip";
+}
+
 TEST(TranscriptArea, CreateSelectedClipAppendsSwitchesAndUndoes) {
     Harness h;
     show_units(h, {unit(0, 40, "zero"), unit(50, 120, "one"), unit(130, 200, "two"),
