@@ -99,6 +99,18 @@ cp "$moxtel" "$work/closefail/moxtel"
 app_pid=$!
 window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
     fail "no window for the failing close: $(cat "$work/closefail.err")"
+# Two closes that reach the window before one frame are one close: wait until frames run (a
+# click on "↻ Connect / refresh" has made its request and the host has answered).
+for _ in $(seq 1 60); do
+    xdotool mousemove 272 32 click 1
+    sleep 0.5
+    [ -f "$work/closefail/runtime/request.json" ] && break
+done
+for _ in $(seq 1 40); do
+    [ -f "$work/closefail/runtime/response.json" ] && break
+    sleep 0.25
+done
+[ -f "$work/closefail/runtime/response.json" ] || fail "no answer in the failing-close run"
 sleep 1
 "$close_window" "$window"
 sleep 2
