@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/text_fit.hpp"
 #include "app/ui.hpp"
 
 namespace moxtel::app {

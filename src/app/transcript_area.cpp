@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/text_fit.hpp"
 #include "app/ui.hpp"
 #include "app/work_area.hpp"
 #include "engine/json/json_value.hpp"
