@@ -2,6 +2,10 @@
 
 #include <bitset>
 #include <cfloat>
+#include <cstring>
+#include <string_view>
+
+#include "engine/text/unicode.hpp"
 
 namespace moxtel::app {
 
@@ -50,6 +54,7 @@ struct FrameChanges {
     bool text_key = false;
     bool characters = false;
     bool wheel = false;
+    bool modifiers = false;
 };
 
 bool is_letter_position(int key) {
@@ -59,13 +64,18 @@ bool is_letter_position(int key) {
 }  // namespace
 
 int layout_key_code(int key, const char* key_name) {
-    if (key_name == nullptr || key_name[0] == '\0' || key_name[1] != '\0') return key;
-    const char letter = key_name[0];
-    if (letter >= 'a' && letter <= 'z') return letter - 'a' + 'A';
-    if (letter >= 'A' && letter <= 'Z') return letter;
+    if (key_name == nullptr || key_name[0] == '\0') return key;
+    const std::string_view name(key_name, std::strlen(key_name));
+    std::size_t end = 0;
+    const char32_t symbol = engine::unicode::decode_utf8(name, end);
+    if (end != name.size()) return key;
+    if (symbol >= 'a' && symbol <= 'z') return static_cast<int>(symbol - 'a' + 'A');
+    if (symbol >= 'A' && symbol <= 'Z') return static_cast<int>(symbol);
+    if (!is_letter_position(key)) return key;
     // A sign on a US letter key is filed under the sign's own code, which is no letter's.
-    if (static_cast<unsigned char>(letter) < 0x80 && is_letter_position(key)) return letter;
-    return key;
+    if (symbol < 0x80) return static_cast<int>(symbol);
+    if (engine::unicode::is_non_latin_letter(symbol)) return key;
+    return key_code::world_1;
 }
 
 void InputQueue::add_key(int key, int code, bool down) {
@@ -82,10 +92,33 @@ void InputQueue::add_key(int key, int code, bool down) {
     events_.push_back({Kind::key, down, code, {}});
 }
 
-void InputQueue::add_key_repeat(int key) {
+void InputQueue::add_key_repeat(int key, int code) {
     if (key < 0 || key >= key_count) return;
-    const int code = pressed_as_[static_cast<std::size_t>(key)];
-    if (code >= 0 && !is_modifier(code)) events_.push_back({Kind::key_repeat, true, code, {}});
+    const int pressed = pressed_as_[static_cast<std::size_t>(key)];
+    if (pressed < 0) {
+        add_key(key, code, true);
+        return;
+    }
+    if (!is_modifier(pressed)) events_.push_back({Kind::key_repeat, true, pressed, {}});
+}
+
+void InputQueue::add_modifiers(int modifiers) {
+    using namespace key_code;
+    const struct {
+        int bit;
+        int left;
+        int right;
+    } kinds[] = {
+        {modifier::ctrl, left_ctrl, right_ctrl},
+        {modifier::shift, left_shift, right_shift},
+        {modifier::alt, left_alt, right_alt},
+        {modifier::super, left_super, right_super},
+    };
+    for (const auto& kind : kinds) {
+        if ((modifiers & kind.bit) != 0) continue;
+        for (const int key : {kind.left, kind.right})
+            if (pressed_as_[static_cast<std::size_t>(key)] >= 0) add_key(key, key, false);
+    }
 }
 
 void InputQueue::add_character(std::uint32_t character) {
@@ -119,13 +152,15 @@ void InputQueue::apply(ImGuiIO& io) {
                 const bool modifier = is_modifier(event.code);
                 // A key pressed with Ctrl is seen with Ctrl, however soon Ctrl is let go.
                 if (frame.keys[static_cast<std::size_t>(event.code)] || frame.buttons.any() ||
-                    (text_key && frame.characters) || (modifier && frame.key_pressed))
+                    (text_key && frame.characters) ||
+                    (modifier && (frame.key_pressed || frame.wheel)))
                     return;
                 held = event.down;
                 frame.keys.set(static_cast<std::size_t>(event.code));
                 frame.any_key = true;
                 frame.key_pressed = frame.key_pressed || (event.down && !modifier);
                 frame.text_key = frame.text_key || text_key;
+                frame.modifiers = frame.modifiers || modifier;
                 if (modifier) update_modifiers(io);
                 break;
             }
@@ -167,7 +202,9 @@ void InputQueue::apply(ImGuiIO& io) {
                 io.MousePos = event.position;
                 break;
             case Kind::wheel:
-                if (frame.buttons.any()) return;
+                // The wheel scrolls with the modifiers held as it turns: Shift turns it
+                // sideways, so a change of them and a turn take separate frames.
+                if (frame.buttons.any() || frame.modifiers) return;
                 io.MouseWheelH += event.position.x;
                 io.MouseWheel += event.position.y;
                 frame.wheel = true;

@@ -35,6 +35,9 @@ inline constexpr int page_up = 266;
 inline constexpr int page_down = 267;
 inline constexpr int home = 268;
 inline constexpr int end = 269;
+// A key of the layout's own beyond the US keys: where a layout puts a letter beyond ASCII or a
+// sign on a US letter key, that key is filed here, never under a letter.
+inline constexpr int world_1 = 161;
 inline constexpr int keypad_enter = 335;
 inline constexpr int left_shift = 340;
 inline constexpr int left_ctrl = 341;
@@ -46,12 +49,21 @@ inline constexpr int right_alt = 346;
 inline constexpr int right_super = 347;
 }  // namespace key_code
 
+// The modifiers the window system reports held with each event (its own bit values).
+namespace modifier {
+inline constexpr int shift = 0x1;
+inline constexpr int ctrl = 0x2;
+inline constexpr int alt = 0x4;
+inline constexpr int super = 0x8;
+}  // namespace modifier
+
 // The code a key has in the toolkit's key array: the letter the keyboard layout puts on it
-// ('A'..'Z') when its name is one ASCII letter; the code of its ASCII sign when it has one and
-// sits where the US layout has a letter (Dvorak's ";" on the US Z key), so that punctuation is
-// never a letter shortcut; else its own code (a US key position). So Ctrl+Z is the key that
-// types z, on any Latin layout; other scripts keep the US positions. `key_name` is the window
-// system's name of the key, or null.
+// ('A'..'Z') when its name is one ASCII letter, so Ctrl+Z is the key that types z on any Latin
+// layout. A key on a US letter position whose name is anything else is no letter shortcut: an
+// ASCII sign gives the sign's own code (Dvorak's ";" on the US Z key), a Latin letter beyond
+// ASCII or another sign gives world_1 (bépo's "à" on the US Z key). Only letters of other
+// scripts (Cyrillic, Greek…) keep the US positions, and keys off the letter positions keep
+// their own code. `key_name` is the window system's name of the key (UTF-8), or null.
 [[nodiscard]] int layout_key_code(int key, const char* key_name);
 
 class InputQueue {
@@ -59,8 +71,14 @@ class InputQueue {
     // A press or release of the physical `key`, which the toolkit knows as `code`. A release
     // clears whatever its key's press set, whatever code it is given.
     void add_key(int key, int code, bool down);
-    // The window system repeats the held `key`: the toolkit sees it pressed anew.
-    void add_key_repeat(int key);
+    // The window system repeats the held `key`: the toolkit sees it pressed anew. A key not held
+    // here was let go where this window did not see it (another program held the keyboard), so
+    // the window system's "repeat" is a fresh press, of `code`.
+    void add_key_repeat(int key, int code);
+    // The modifiers the window system reports held with its next key, character or button
+    // event. A modifier pressed here but reported up was let go while another program held the
+    // keyboard (a window switcher, a screenshot tool): it is released before that event.
+    void add_modifiers(int modifiers);
     void add_character(std::uint32_t character);
     void add_mouse_button(int button, bool down);
     // The pointer in window coordinates; -FLT_MAX when it left the window.

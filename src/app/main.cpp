@@ -52,23 +52,41 @@ app::InputQueue& input_of(GLFWwindow* window) {
     return *static_cast<app::InputQueue*>(glfwGetWindowUserPointer(window));
 }
 
-void on_key(GLFWwindow* window, int key, int scancode, int action, int /*mods*/) {
-    if (action == GLFW_REPEAT) {
-        input_of(window).add_key_repeat(key);
+// The modifiers the window system reports with an event are the keyboard's real state: a
+// modifier let go while another program held the keyboard was never reported released here.
+void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    app::InputQueue& input = input_of(window);
+    input.add_modifiers(mods);
+    // A release clears what its press set, so only a press asks the layout.
+    if (action == GLFW_RELEASE) {
+        input.add_key(key, key, false);
         return;
     }
-    const bool down = action == GLFW_PRESS;
-    // A release clears what its press set, so only the press asks the layout.
-    const int code = down ? app::layout_key_code(key, glfwGetKeyName(key, scancode)) : key;
-    input_of(window).add_key(key, code, down);
+    const int code = app::layout_key_code(key, glfwGetKeyName(key, scancode));
+    if (action == GLFW_REPEAT)
+        input.add_key_repeat(key, code);
+    else
+        input.add_key(key, code, true);
 }
 
+// A character always follows the key event that typed it, which brought the modifiers.
 void on_character(GLFWwindow* window, unsigned int character) {
     input_of(window).add_character(character);
 }
 
-void on_mouse_button(GLFWwindow* window, int button, int action, int /*mods*/) {
-    input_of(window).add_mouse_button(button, action == GLFW_PRESS);
+void on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    app::InputQueue& input = input_of(window);
+    input.add_modifiers(mods);
+    const bool down = action == GLFW_PRESS;
+    // A press lands where the pointer is. Its moves alone would miss a pointer that rested
+    // there when the window opened or a dialog closed over it.
+    if (down) {
+        double x = 0.0;
+        double y = 0.0;
+        glfwGetCursorPos(window, &x, &y);
+        input.add_mouse_position(static_cast<float>(x), static_cast<float>(y));
+    }
+    input.add_mouse_button(button, down);
 }
 
 void on_cursor_position(GLFWwindow* window, double x, double y) {

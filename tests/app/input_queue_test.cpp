@@ -43,8 +43,13 @@ TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
         {key_z, ";", ';'},                            // Dvorak: is no letter shortcut
         {key_slash, "z", 'Z'},                        // Dvorak: z off the US letter keys
         {key_minus, "[", key_minus},                  // a sign off the letter keys stays put
-        {key_minus, "ß", key_minus},                  // a letter beyond ASCII
+        {key_minus, "ß", key_minus},                  // a letter beyond ASCII off the letter keys
+        {key_z, "à", key_code::world_1},              // bépo: a Latin letter on a US letter key
+        {'X', "ö", key_code::world_1},                // Turkish F
+        {'Q', "ı", key_code::world_1},                //
+        {'E', "€", key_code::world_1},                // a sign beyond ASCII on a letter key
         {key_z, "я", key_z},                          // Cyrillic keeps the US positions
+        {'Q', "ς", 'Q'},                              // so does Greek
         {key_y, "Z", 'Z'},                            // a capital name
         {keypad_1, "1", keypad_1},                    //
         {key_code::enter, nullptr, key_code::enter},  // keys without a name
@@ -57,6 +62,7 @@ TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
 }
 
 // A script of events, one token each: 'text' (its characters), @x,y or @out (the pointer),
+// =ctrl,shift or = (the modifiers the window system reports held, none for a bare =),
 // w-1 (the wheel), m0+ / m0- (a button), name+ / name- / name* (a key pressed, released or
 // repeated by the window system: a letter or one of the names below), and P>C+ / P>C- (the
 // physical key P, a letter or a number, pressed as the letter C). A | ends what arrives
@@ -97,6 +103,14 @@ void queue_script(InputQueue& queue, std::string_view script) {
         if (token.starts_with('\'')) {
             for (char c : token.substr(1, token.size() - 2))
                 queue.add_character(static_cast<unsigned char>(c));
+        } else if (token.starts_with('=')) {
+            int held = 0;
+            for (std::string_view name : split(token.substr(1), ','))
+                held |= name == "ctrl"    ? modifier::ctrl
+                        : name == "shift" ? modifier::shift
+                        : name == "alt"   ? modifier::alt
+                                          : 0;
+            queue.add_modifiers(held);
         } else if (token == "@out") {
             queue.add_mouse_position(-FLT_MAX, -FLT_MAX);
         } else if (token.starts_with('w')) {
@@ -104,7 +118,11 @@ void queue_script(InputQueue& queue, std::string_view script) {
             std::from_chars(token.data() + 1, token.data() + token.size(), turn);
             queue.add_wheel(0.0f, static_cast<float>(turn));
         } else if (token.back() == '*') {
-            queue.add_key_repeat(code_of(token.substr(0, token.size() - 1)));
+            token.remove_suffix(1);
+            const std::size_t arrow = token.find('>');
+            const int key = code_of(token.substr(0, arrow));
+            queue.add_key_repeat(
+                key, arrow == std::string_view::npos ? key : code_of(token.substr(arrow + 1)));
         } else if (token.starts_with('@')) {
             const std::size_t comma = token.find(',');
             int x = 0;
@@ -199,7 +217,9 @@ TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
         {"a repeat stays between the characters around it",
          "'a' bs+ bs* 'b' bs-",
          {"'a'", "bs", "bs*", "'b'"}},
-        {"a repeat arriving after the release is no press", "bs+ bs- bs*", {"bs", ""}},
+        {"a repeat after the release is a new press: the window system still held the key",
+         "bs+ bs- bs*",
+         {"bs", "", "bs"}},
         {"a repeat of the letter keeps the layout's letter",
          "ctrl+ Z>Y+ Z* | Z>Y- ctrl-",
          {"ctrl Y", "ctrl Y*", ""}},
@@ -209,6 +229,21 @@ TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
         {"the wheel and a click take separate frames",
          "@5,5 m0+ w-1 m0- w1",
          {"@5,5 m0", "@5,5 w-1 m0", "@5,5", "@5,5 w1"}},
+        {"the wheel turns with the modifiers held as it turns",
+         "w-1 ctrl+ w1 ctrl- shift+ w2 shift-",
+         {"w-1", "ctrl", "ctrl w1", "shift", "shift w2", ""}},
+        {"a Ctrl let go while another program held the keyboard is dropped at the next key",
+         "ctrl+ | =shift Z+ Z-",
+         {"ctrl", "Z", ""}},
+        {"a modifier reported held stays held", "ctrl+ | =ctrl Z+ Z-", {"ctrl", "ctrl Z", "ctrl"}},
+        {"a stale Shift is dropped when Ctrl goes down",
+         "shift+ | = ctrl+ | =ctrl V+ V- ctrl-",
+         {"shift", "ctrl", "ctrl V", ""}},
+        {"a press reported as a repeat, after a release this window never saw, is a press",
+         "ctrl+ | = ctrl* =ctrl S+ S- ctrl-",
+         {"ctrl", "", "ctrl S", ""}},
+        {"a stale Alt is dropped before a character", "alt+ | = 'a'", {"alt", "", "'a'"}},
+        {"a stale Ctrl is dropped before a click", "ctrl+ | = m0+ m0-", {"ctrl", "", "m0", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +304,8 @@ TEST(InputQueue, ShortcutsActOnATapBetweenTwoFramesOnTheLayoutsLetter) {
         {"German Ctrl+Z, on the US Y key", key_y, "z", undo_shortcut_pressed, true},
         {"German Ctrl+Y, on the US Z key", key_z, "y", undo_shortcut_pressed, false},
         {"Russian Ctrl+Я, on the US Z key", key_z, "я", undo_shortcut_pressed, true},
+        {"Greek Ctrl+Ζ, on the US Z key", key_z, "ζ", undo_shortcut_pressed, true},
+        {"bépo Ctrl+À, on the US Z key", key_z, "à", undo_shortcut_pressed, false},
         {"Dvorak Ctrl+;, on the US Z key", key_z, ";", undo_shortcut_pressed, false},
         {"Dvorak Ctrl+Z, on the US / key", '/', "z", undo_shortcut_pressed, true},
     };
@@ -412,7 +449,7 @@ TEST(InputQueue, AHeldKeyActsOnceHoweverLongTheFrames) {
             h.frame();
             if (c.after_press) c.after_press(h);
             for (int i = 0; i < 3; ++i) {
-                if (repeat && i == 1) h.input().add_key_repeat(c.held.back());
+                if (repeat && i == 1) h.input().add_key_repeat(c.held.back(), c.held.back());
                 h.frame(std::chrono::seconds(1));
             }
             for (auto key = c.held.rbegin(); key != c.held.rend(); ++key) h.queue_key(*key, false);

@@ -1,6 +1,7 @@
 #include "engine/text/unicode.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 
 #include <cstdint>
@@ -43,6 +44,15 @@ bool is_alphanumeric(char32_t cp) {
     if (u_isUAlphabetic(c)) return true;
     const auto type = u_charType(c);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_non_latin_letter(char32_t cp) {
+    const auto c = static_cast<UChar32>(cp);
+    if (!u_isUAlphabetic(c)) return false;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(c, &error);
+    if (U_FAILURE(error)) return false;
+    return script != USCRIPT_LATIN && script != USCRIPT_COMMON && script != USCRIPT_INHERITED;
 }
 
 std::string_view trim_start(std::string_view text) {

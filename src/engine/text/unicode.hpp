@@ -52,6 +52,9 @@ bool is_white_space(char32_t cp);
 // Alphanumeric: Alphabetic, or general category Nd, Nl or No.
 bool is_alphanumeric(char32_t cp);
 
+// A letter (Alphabetic) of a script other than Latin: Cyrillic, Greek, Arabic, Han…
+bool is_non_latin_letter(char32_t cp);
+
 // Removes White_Space characters from both ends.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);

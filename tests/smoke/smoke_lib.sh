@@ -1,0 +1,117 @@
+# Shared by the window smoke tests: a display of their own, waiting, the pointer and held keys,
+# and a program started from a fresh folder. Sourced; expects $moxtel, and sets $work.
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# A display of our own: Xvfb picks a free number and writes it to the given descriptor.
+start_display() {
+    exec 3<> <(:)
+    # No reset when the last client leaves: the pointer and the layout stay where they were put.
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    local display_number
+    read -r -t 20 display_number <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$display_number"
+    export GSETTINGS_BACKEND=memory
+    # In a sanitizer build the window's GL driver is unloaded at exit with allocations the
+    # leak check cannot attribute; every other check stays on.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+}
+
+# Places in the 1280x820 window, which opens at 0,0 without a window manager (from
+# screenshots): x y of each widget's middle.
+connect_button="272 32"          # "↻ Connect / refresh" in the top bar
+clips_tab="80 122"               # "▣  Clips & retakes" in the side panel
+ai_tab="70 142"                  # "◇  AI selections" in the side panel
+deliver_tab="52 162"             # "⇧  Deliver" in the side panel
+output_folder_field="428 145"    # "Output folder" on the Deliver tab
+ai_text_box="700 430"            # the multi-line box on the AI selections tab
+legacy_import_button="774 197"   # "Import old START / END format"
+
+# Runs the command until it succeeds, every 50 ms for at most $1 seconds.
+wait_until() {
+    local tries=$(($1 * 20))
+    shift
+    until "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.05
+    done
+}
+click_at() {
+    # shellcheck disable=SC2086  # "x y"
+    xdotool mousemove $1 click 1
+}
+# hold MS KEY... : the keys pressed in order, held MS milliseconds, released in reverse, as a
+# person presses them (30–150 ms).
+hold() {
+    local ms=$1
+    shift
+    local down=() up=()
+    for key in "$@"; do
+        down+=(keydown "$key")
+        up=(keyup "$key" "${up[@]}")
+    done
+    xdotool "${down[@]}" sleep "$(printf '0.%03d' "$ms")" "${up[@]}"
+}
+# The clipboard holds $2 while xclip serves it; a Ctrl+V held $1 ms pastes it.
+held_paste() {
+    printf '%s' "$2" | xclip -selection clipboard
+    hold "$1" ctrl v
+}
+
+# Starts the program in the fresh folder $1 and waits for its window. Sets app_pid and window.
+start_in() {
+    local folder=$1
+    mkdir -p "$folder"
+    cp "$moxtel" "$folder/moxtel"
+    "$folder/moxtel" 2>"$folder.err" &
+    app_pid=$!
+    window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+        fail "no window in $folder: $(cat "$folder.err")"
+}
+# Starts the program in the fresh folder $1, connects to the stand-in host and saves: from
+# there on the session is clean and nothing but a Ctrl+S writes session.json (edits of
+# "Output folder" do not mark it changed). Sets app_pid and window.
+start_connected() {
+    local folder=$1
+    start_in "$folder"
+    for _ in $(seq 1 60); do
+        click_at "$connect_button"
+        wait_until 1 test -f "$folder/runtime/request.json" && break
+    done
+    wait_until 10 test -f "$folder/runtime/response.json" || fail "the host did not answer"
+    xdotool key ctrl+s
+    wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
+        fail "the timeline was not saved in $folder"
+}
+# Closes the window started last and checks that the program ended with status 0.
+close_expecting_success() {
+    "$close_window" "$window"
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
+}
+
+# Switches the keyboard layout and checks that the switch took effect: key $3 (an XKB key
+# name such as AB01) must then carry the symbol $4. setxkbmap may return 0 and leave the
+# layout as it was.
+switch_layout() {
+    setxkbmap "$1" ${2:+-variant "$2"} || fail "cannot switch to the layout $1 $2"
+    xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -A3 "key <$3>" |
+        grep -qE "symbols\[Group1\]= \[ *$4," ||
+        fail "the layout $1 $2 did not take effect: <$3> does not carry $4"
+}
