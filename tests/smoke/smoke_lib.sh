@@ -110,8 +110,9 @@ close_expecting_success() {
 # name such as AB01) must then carry the symbol $4. setxkbmap may return 0 and leave the
 # layout as it was.
 switch_layout() {
-    setxkbmap "$1" ${2:+-variant "$2"} || fail "cannot switch to the layout $1 $2"
+    local name="$1${2:+ $2}"
+    setxkbmap "$1" ${2:+-variant "$2"} || fail "cannot switch to the layout $name"
     xkbcomp -xkb "$DISPLAY" - 2>/dev/null | grep -A3 "key <$3>" |
         grep -qE "symbols\[Group1\]= \[ *$4," ||
-        fail "the layout $1 $2 did not take effect: <$3> does not carry $4"
+        fail "the layout $name did not take effect: <$3> does not carry $4"
 }

@@ -6,31 +6,10 @@ moxtel=$1
 host=$2
 close_window=$3
 
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# A display of our own: Xvfb picks a free number and writes it to the given descriptor.
-exec 3<> <(:)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 display_number <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$display_number"
+# shellcheck source=tests/smoke/smoke_lib.sh
+. "$(dirname "$0")/smoke_lib.sh"
+start_display
 export MOXTEL_FUSCRIPT=$host
-export GSETTINGS_BACKEND=memory
-# In a sanitizer build the window's GL driver is unloaded at exit with allocations the leak
-# check cannot attribute; every other check stays on.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # The program folder is the executable's own folder: give it a fresh one.
 mkdir "$work/app"
@@ -181,29 +160,6 @@ grep -q '"timeline_id": "1f7c3e52' "$work/synced/work.json" || fail "the link's 
 # the letter the keyboard layout gives the key. Every key below is sent with no delay between
 # press and release (--delay 0).
 
-# Places in the 1280x820 window, which opens at 0,0 without a window manager (from
-# screenshots): x y of each widget's middle.
-connect_button="272 32"          # "↻ Connect / refresh" in the top bar
-ai_tab="70 142"                  # "◇  AI selections" in the side panel
-deliver_tab="52 162"             # "⇧  Deliver" in the side panel
-output_folder_field="428 145"    # "Output folder" on the Deliver tab
-ai_text_box="700 430"            # the multi-line box on the AI selections tab
-legacy_import_button="774 197"   # "Import old START / END format"
-
-# Runs the command until it succeeds, every 50 ms for at most $1 seconds.
-wait_until() {
-    local tries=$(($1 * 20))
-    shift
-    until "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -gt 0 ] || return 1
-        sleep 0.05
-    done
-}
-click_at() {
-    # shellcheck disable=SC2086  # "x y"
-    xdotool mousemove $1 click 1
-}
 input_session="$work/input/session.json"
 session_holds() { grep -q -- "$1" "$input_session" 2>/dev/null; }
 legacy_clips() { grep -c '"status": "Choose this occurrence after preview"' "$input_session" || true; }
@@ -213,36 +169,6 @@ legacy_clips_are() { [ "$(legacy_clips)" -eq "$1" ]; }
 save_expecting() {
     xdotool key --delay 0 ctrl+s
     wait_until 5 legacy_clips_are "$1" || fail "$2: session.json holds $(legacy_clips) clips, not $1"
-}
-
-# Starts the program in the fresh folder $1, connects to the stand-in host and saves: from
-# there on the session is clean and nothing but a Ctrl+S writes session.json (edits of
-# "Output folder" do not mark it changed). Sets app_pid and window.
-start_connected() {
-    local folder=$1
-    mkdir "$folder"
-    cp "$moxtel" "$folder/moxtel"
-    "$folder/moxtel" 2>"$folder.err" &
-    app_pid=$!
-    window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-        fail "no window in $folder: $(cat "$folder.err")"
-    for _ in $(seq 1 60); do
-        click_at "$connect_button"
-        wait_until 1 test -f "$folder/runtime/request.json" && break
-    done
-    wait_until 10 test -f "$folder/runtime/response.json" || fail "the host did not answer"
-    xdotool key ctrl+s
-    wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
-        fail "the timeline was not saved in $folder"
-}
-# Closes the window started last and checks that the program ended with status 0.
-close_expecting_success() {
-    "$close_window" "$window"
-    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
 }
 
 start_connected "$work/input"
@@ -281,7 +207,7 @@ click_at "$legacy_import_button"
 save_expecting 32 "the typed legacy text imported twice"
 
 # German layout: Ctrl+Z is on the key labelled Z (the US Y position); Ctrl+Y does not undo.
-setxkbmap de || fail "cannot switch to the German layout"
+switch_layout de "" AD06 z
 xdotool key --delay 0 ctrl+y
 xdotool key --delay 0 ctrl+z
 save_expecting 16 "German layout, Ctrl+Y (no undo) and Ctrl+Z (one undo)"
@@ -294,7 +220,6 @@ close_expecting_success "the input run"
 # Characters beyond U+FFFF: pasted into "Output folder", the AI box and a clip title, they reach
 # session.json and the request to Resolve byte for byte.
 import_json_button="594 171"     # "Import selection JSON" on the AI selections tab
-clips_tab="80 122"               # "▣  Clips & retakes" in the side panel
 first_clip_title="280 227"       # the first clip's title in the clip list
 first_clip_approved="195 227"    # its check box
 clip_title_field="540 280"       # the clip editor's title field
@@ -356,21 +281,6 @@ close_expecting_success "the wide-character run"
 held_session="$work/held/session.json"
 held_holds() { grep -qF -- "$1" "$held_session" 2>/dev/null; }
 held_count() { grep -cF -- "$1" "$held_session" || true; }
-# hold MS KEY... : the keys pressed in order, held MS milliseconds, released in reverse.
-hold() {
-    local ms=$1
-    shift
-    local down=() up=()
-    for key in "$@"; do
-        down+=(keydown "$key")
-        up=(keyup "$key" "${up[@]}")
-    done
-    xdotool "${down[@]}" sleep "$(printf '0.%03d' "$ms")" "${up[@]}"
-}
-held_paste() {
-    printf '%s' "$2" | xclip -selection clipboard
-    hold "$1" ctrl v
-}
 legacy_status='"status": "Choose this occurrence after preview"'
 ai_status='"status": "ID selection • review required"'
 # A held Ctrl+S, after which session.json must hold $1 legacy and $2 AI clips.
@@ -439,7 +349,7 @@ held_save_expecting 12 0 "a held Ctrl+Z"
 
 # Dvorak: the key in the US position of Z carries ";", and Ctrl+; is no undo; Ctrl with the key
 # labelled Z undoes.
-setxkbmap us -variant dvorak || fail "cannot switch to the Dvorak layout"
+switch_layout us dvorak AB01 semicolon
 hold 80 ctrl semicolon
 xdotool key --delay 0 ctrl+semicolon
 hold 80 ctrl z
