@@ -429,6 +429,8 @@ TEST_F(WorkerTest, ReplyThatIsNoRegularFileCountsAsMissingAtOnce) {
         R"(mkfifo "$MOXTEL_RESPONSE")",
         R"(mkdir "$MOXTEL_RESPONSE")",
         R"(ln -s /dev/zero "$MOXTEL_RESPONSE")",
+        // A link is never read, even to a good reply.
+        R"(printf '{"ok":true}' >"$MOXTEL_ROOT/reply"; ln -s "$MOXTEL_ROOT/reply" "$MOXTEL_RESPONSE")",
     };
     BridgeWorker worker = start(options());
     for (const char* leave : leaves) {
@@ -447,6 +449,55 @@ TEST_F(WorkerTest, ReplyThatIsNoRegularFileCountsAsMissingAtOnce) {
                   "Lua connector produced no response. Open Resolve Studio and a timeline.")
             << leave;
         fs::remove(runtime() / "response.json");
+    }
+}
+
+// runtime and the request in it are this program's own: a link in their place, or a runtime
+// folder of another user, fails the command before anything is written or started.
+TEST_F(WorkerTest, RuntimeIsOnlyARealFolderOfThisUser) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"runtime is a link",
+         [](const fs::path& r) { fs::create_directory_symlink(r / "elsewhere", r / "runtime"); },
+         "runtime is a link and is not followed"},
+        {"the request is a link",
+         [](const fs::path& r) {
+             fs::create_directory(r / "runtime");
+             fs::create_symlink(r / "elsewhere" / "private.json", r / "runtime" / "request.json");
+         },
+         "request.json is a link and is not followed"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"runtime is another user's",
+                         [](const fs::path& r) {
+                             fs::create_directory(r / "runtime");
+                             ASSERT_EQ(::chown((r / "runtime").c_str(), 65534, 65534), 0);
+                         },
+                         "runtime belongs to another user and is not followed"});
+    mode("pidfile,reply");
+    for (const auto& c : cases) {
+        TempFolder folder;
+        fs::create_directory(folder / "elsewhere");
+        ASSERT_TRUE(platform::write_file(folder / "elsewhere" / "private.json", "private"));
+        c.arrange(folder.path());
+        BridgeOptions o = options();
+        o.executable_path = [exe = folder / "moxtel"] {
+            return tl::expected<fs::path, platform::SystemError>(exe);
+        };
+        BridgeResult result = run(op("snapshot"), o);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.text) << c.name;
+        EXPECT_EQ(testing_support::names_in(folder / "elsewhere"),
+                  std::vector<std::string>{"private.json"})
+            << c.name;
+        EXPECT_EQ(platform::read_file(folder / "elsewhere" / "private.json").value_or("?"),
+                  "private")
+            << c.name;
+        EXPECT_FALSE(fs::exists(folder / "standin.pid")) << c.name << ": the host was started";
     }
 }
 
