@@ -111,10 +111,18 @@ class WorkerTest : public ::testing::Test {
 
     [[nodiscard]] BridgeOptions options(std::chrono::milliseconds poll = 10ms,
                                         std::chrono::nanoseconds timeout = 20s) const {
-        BridgeOptions o;
+        BridgeOptions o = options_in(root());
         o.poll_interval = poll;
         o.command_timeout = timeout;
-        o.executable_path = [exe = root() / "moxtel"] {
+        return o;
+    }
+
+    // For a program in another folder.
+    [[nodiscard]] static BridgeOptions options_in(const fs::path& folder) {
+        BridgeOptions o;
+        o.poll_interval = 10ms;
+        o.command_timeout = 20s;
+        o.executable_path = [exe = folder / "moxtel"] {
             return tl::expected<fs::path, platform::SystemError>(exe);
         };
         return o;
@@ -484,11 +492,7 @@ TEST_F(WorkerTest, RuntimeIsOnlyARealFolderOfThisUser) {
         fs::create_directory(folder / "elsewhere");
         ASSERT_TRUE(platform::write_file(folder / "elsewhere" / "private.json", "private"));
         c.arrange(folder.path());
-        BridgeOptions o = options();
-        o.executable_path = [exe = folder / "moxtel"] {
-            return tl::expected<fs::path, platform::SystemError>(exe);
-        };
-        BridgeResult result = run(op("snapshot"), o);
+        BridgeResult result = run(op("snapshot"), options_in(folder.path()));
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), c.text) << c.name;
         EXPECT_EQ(testing_support::names_in(folder / "elsewhere"),
@@ -580,22 +584,14 @@ TEST_F(WorkerTest, FilesThatCannotBeMadeGiveTheSystemText) {
     for (const auto& c : cases) {
         TempFolder folder;
         c.arrange(folder.path());
-        BridgeOptions o = options();
-        o.executable_path = [exe = folder / "moxtel"] {
-            return tl::expected<fs::path, platform::SystemError>(exe);
-        };
-        BridgeResult result = run(op("snapshot"), o);
+        BridgeResult result = run(op("snapshot"), options_in(folder.path()));
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), c.text) << c.name;
     }
 
     // The program folder itself lies below a file.
     std::ofstream(root() / "file") << "x";
-    BridgeOptions o = options();
-    o.executable_path = [exe = root() / "file" / "moxtel"] {
-        return tl::expected<fs::path, platform::SystemError>(exe);
-    };
-    BridgeResult result = run(op("snapshot"), o);
+    BridgeResult result = run(op("snapshot"), options_in(root() / "file"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Not a directory (os error 20)");
 }
