@@ -36,6 +36,7 @@ std::string kept_session_name(std::chrono::system_clock::time_point when, int at
 SavedSession read_saved_session(const AppServices& services) {
     auto path = session_path(services);
     if (!path) return {};
+    SavedSession saved;
     std::string reason;
     // Only a regular file: a FIFO would hold start-up, a device could fill the memory.
     auto bytes = platform::read_regular_file(*path);
@@ -48,31 +49,43 @@ SavedSession read_saved_session(const AppServices& services) {
     } else {
         if (bytes.error().code == ENOENT) return {};
         reason = bytes.error().text();
+        // Another user's link is neither read nor moved; the saves refuse it as well.
+        if (platform::is_foreign_link_refusal(bytes.error())) {
+            saved.status = fmt::format(
+                "session.json could not be read ({}); a new session was started.", reason);
+            return saved;
+        }
     }
 
-    SavedSession saved;
-    if (!platform::is_regular_file(*path)) {
-        saved.status =
-            fmt::format("session.json could not be read ({}); a new session was started.", reason);
-        return saved;
-    }
-    // The first save would replace the editor's work: it goes aside under a name that says so.
+    // The first save would replace the editor's work, or fail on whatever is not a regular file:
+    // it goes aside under a name that says so. A link to a regular file (in a synced folder,
+    // say) stays where it is, and its bytes are copied aside instead.
+    std::error_code error;
+    const bool linked_file =
+        std::filesystem::is_symlink(*path, error) && platform::is_regular_file(*path);
+    auto keep_aside = [&](const std::filesystem::path& kept) -> platform::VoidResult {
+        if (!linked_file) return platform::rename_no_replace(*path, kept);
+        if (!bytes) return tl::unexpected(bytes.error());
+        // No wider than the file the bytes come from.
+        const unsigned bits = platform::permission_bits(*path).value_or(0600) & 0777;
+        return platform::write_new_file(kept, *bytes, bits);
+    };
     const auto now = services.wall_clock();
-    platform::VoidResult moved;
+    platform::VoidResult kept;
     for (int attempt = 1; attempt <= kept_name_attempts; ++attempt) {
         const std::string name = kept_session_name(now, attempt);
-        moved = platform::rename_no_replace(*path, path->parent_path() / name);
-        if (moved) {
+        kept = keep_aside(path->parent_path() / name);
+        if (kept) {
             saved.status = fmt::format("session.json could not be read ({}); it was kept as {}.",
                                        reason, name);
             return saved;
         }
-        if (moved.error().code != EEXIST) break;
+        if (kept.error().code != EEXIST) break;
     }
     saved.keep_file = true;
     saved.status = fmt::format(
         "session.json could not be read ({}) nor kept aside ({}); it will not be overwritten.",
-        reason, moved.error().text());
+        reason, kept.error().text());
     return saved;
 }
 

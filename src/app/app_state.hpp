@@ -129,11 +129,13 @@ struct AppState {
 
 // Builds the state: the session from session.json, the edit fields from its recipe, the
 // connector's worker. A missing session.json gives the default session silently. One that
-// cannot be read gives the default session too, and the status line says why: a regular file
-// is first moved aside as "session-unreadable-{date}-{time}.json" in the same folder (when
-// that fails, keep_session_file is set); anything else (a folder, a FIFO, a device) is left
-// where it is, the reason given as "not a regular file". Fails only when the worker thread
-// cannot be started.
+// cannot be read gives the default session too, and the status line says why. It is first
+// kept aside as "session-unreadable-{date}-{time}.json" in the same folder: moved there as it
+// is (a regular file, or a folder, FIFO, socket or device, or a link to one, the reason then
+// "not a regular file"), or, for a link to a regular file, which stays, its bytes copied there.
+// When that fails, keep_session_file is set. Another user's link in a shared folder is neither
+// read nor kept aside; the saves refuse it. Fails only when the worker thread cannot be
+// started.
 [[nodiscard]] tl::expected<AppState, platform::SystemError> new_app(AppServices services,
                                                                     Clock::time_point now);
 

@@ -70,8 +70,10 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
     if (!exe) return failure(describe_io_error(exe.error()));
     const fs::path root_dir = exe->parent_path();
 
+    // Only a folder of this user's own: through a link, or another user's folder, the request
+    // and the reply would go where that user chose.
     const fs::path runtime_dir = root_dir / "runtime";
-    if (auto made = platform::create_folders(runtime_dir); !made)
+    if (auto made = platform::create_own_folder(runtime_dir); !made)
         return failure(describe_io_error(made.error()));
 
     const fs::path request_path = runtime_dir / "request.json";
@@ -79,7 +81,9 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
 
     engine::json::ByteBuffer request_text;
     engine::json::append_compact(request_text, request);
-    if (auto written = platform::write_file(request_path, request_text.view()); !written)
+    if (auto written =
+            platform::write_file(request_path, request_text.view(), platform::Links::refuse);
+        !written)
         return failure(describe_io_error(written.error()));
 
     // A reply left by an earlier command must never be taken for this one's: when it cannot
@@ -124,8 +128,9 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
         break;
     }
 
-    // Only a regular file is a reply; anything else (a FIFO, a device) could hold the read.
-    auto bytes = platform::read_regular_file(response_path);
+    // Only a regular file is a reply; anything else (a FIFO, a device) could hold the read, and
+    // a link could name any file.
+    auto bytes = platform::read_regular_file(response_path, platform::Links::refuse);
     if (!bytes) return failure(describe_missing_response(bytes.error()));
 
     auto reply = engine::json::parse_value_tree(*bytes);

@@ -26,7 +26,9 @@ class LockFile {
     int fd_ = -1;
 };
 
-// Opens the file for writing, creating it empty when absent and never truncating it.
+// Opens the file for writing, creating it empty when absent and never truncating it. Only a
+// regular file is taken ("not a regular file"), and never through a link ("{name} is a link and
+// is not followed").
 [[nodiscard]] tl::expected<LockFile, SystemError> open_lock_file(const std::filesystem::path& path);
 
 // Takes the exclusive lock without waiting; false when another opener holds it or the lock

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "platform/file_lock.hpp"
+#include "platform/files.hpp"
 
 namespace moxtel::platform {
 
@@ -24,12 +26,17 @@ LockFile::~LockFile() {
 }
 
 tl::expected<LockFile, SystemError> open_lock_file(const std::filesystem::path& path) {
-    // Close-on-exec, or a started child would hold the lock after this process ends.
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-        if (fd >= 0) return LockFile(fd);
-        if (errno != EINTR) return tl::unexpected(last_system_error());
-    }
+    // Close-on-exec, or a started child would hold the lock after this process ends. Never
+    // through a link, which could have the program create a file anywhere; without waiting, as
+    // a FIFO in its place would hold the start.
+    auto opened = open_file(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666, Links::refuse);
+    if (!opened) return tl::unexpected(opened.error());
+    LockFile file(*opened);
+    struct stat st {};
+    if (::fstat(file.descriptor(), &st) != 0) return tl::unexpected(last_system_error());
+    if (!S_ISREG(st.st_mode))
+        return tl::unexpected(refusal(EINVAL, std::string(not_regular_file_text)));
+    return file;
 }
 
 bool try_lock_exclusive(LockFile& file) {

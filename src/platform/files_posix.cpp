@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "platform/files.hpp"
 
 namespace moxtel::platform {
@@ -80,6 +82,92 @@ tl::expected<std::string, SystemError> read_file(const std::filesystem::path& pa
 
 namespace {
 
+constexpr int link_limit = 40;
+
+SystemError not_regular(int code) {
+    return refusal(code, std::string(not_regular_file_text));
+}
+
+SystemError link_refused(const std::filesystem::path& link) {
+    return refusal(ELOOP,
+                   fmt::format("{} is a link and is not followed", link.filename().string()));
+}
+
+// As the kernel follows links for a plain open (fs.protected_symlinks): in a folder anyone may
+// write to, whose sticky bit keeps each entry its maker's, only a link of the follower's own
+// or of the folder's owner counts. Anyone else's could point at the follower's own files.
+tl::expected<bool, SystemError> may_follow(const std::filesystem::path& link,
+                                           const struct stat& st) {
+    if (st.st_uid == ::geteuid()) return true;
+    const std::filesystem::path parent = link.parent_path();
+    struct stat folder {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
+        return tl::unexpected(last_system_error());
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return folder.st_uid == st.st_uid;
+}
+
+// One step along a link (`st` its own lstat) by the rule above: the path it names, a relative
+// target read from the link's folder. Every way through a link in this file takes it.
+tl::expected<std::filesystem::path, SystemError> follow_link(const std::filesystem::path& link,
+                                                             const struct stat& st) {
+    auto allowed = may_follow(link, st);
+    if (!allowed) return tl::unexpected(allowed.error());
+    if (!*allowed) return tl::unexpected(refusal(EACCES, std::string(foreign_link_text)));
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(link, error);
+    if (error) return tl::unexpected(system_error(error.value()));
+    return target.is_absolute() ? target : link.parent_path() / target;
+}
+
+// The file a path finally names: links in its last part followed, a path that does not exist
+// yet naming itself.
+tl::expected<std::filesystem::path, SystemError> final_target(std::filesystem::path path) {
+    for (int i = 0; i < link_limit; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) return path;
+            return tl::unexpected(last_system_error());
+        }
+        if (!S_ISLNK(st.st_mode)) return path;
+        auto next = follow_link(path, st);
+        if (!next) return tl::unexpected(next.error());
+        path = std::move(*next);
+    }
+    return tl::unexpected(system_error(ELOOP));
+}
+
+}  // namespace
+
+bool is_foreign_link_refusal(const SystemError& error) {
+    return error.own_words && error.message == foreign_link_text;
+}
+
+tl::expected<int, SystemError> open_file(const std::filesystem::path& path, int flags,
+                                         unsigned mode, Links links) {
+    // Each link is opened as itself: the kernel never follows one on its own, so what is
+    // checked is what is opened.
+    std::filesystem::path at = path;
+    for (int i = 0; i < link_limit; ++i) {
+        const int fd = open_retrying(at.c_str(), flags | O_NOFOLLOW, static_cast<mode_t>(mode));
+        if (fd >= 0) return fd;
+        const SystemError error = last_system_error();
+        // "No such device or address" would tell the editor nothing.
+        if (error.code == ENXIO) return tl::unexpected(not_regular(ENXIO));
+        // A link fails with "Too many levels of symbolic links", or with O_CREAT in a shared
+        // folder where the kernel guards links itself, "Permission denied".
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return tl::unexpected(error);
+        if (links == Links::refuse) return tl::unexpected(link_refused(at));
+        auto next = follow_link(at, st);
+        if (!next) return tl::unexpected(next.error());
+        at = std::move(*next);
+    }
+    return tl::unexpected(system_error(ELOOP));
+}
+
+namespace {
+
 VoidResult write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -97,13 +185,6 @@ VoidResult sync_and_close(Descriptor& fd, bool sync) {
     if (sync && ::fsync(fd.get()) != 0) return tl::unexpected(last_system_error());
     if (!fd.close()) return tl::unexpected(last_system_error());
     return {};
-}
-
-VoidResult write_whole(const std::filesystem::path& path, std::string_view bytes, bool sync) {
-    Descriptor fd(open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
-    if (auto written = write_all(fd.get(), bytes); !written) return written;
-    return sync_and_close(fd, sync);
 }
 
 // Makes a rename in the folder durable. Best effort: some file systems refuse it on folders.
@@ -138,18 +219,23 @@ int open_private(const std::filesystem::path& temporary) {
     return open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
 }
 
-// Writes the temporary whole, then gives it the bits (and, where allowed, the owner) of the
-// file it replaces, or for a new file the bits a plain create would have given; then to disk.
-VoidResult fill_temporary(Descriptor& fd, std::string_view bytes, const struct stat* replaced) {
+// Writes the temporary whole, then gives it the owner of the file it replaces where allowed,
+// and `bits`, or else the bits of that file, or for a new file those a plain create gives;
+// then to disk.
+VoidResult fill_temporary(Descriptor& fd, std::string_view bytes, const struct stat* replaced,
+                          std::optional<unsigned> bits) {
     if (auto written = write_all(fd.get(), bytes); !written) return written;
     if (replaced != nullptr) {
-        // Best effort: the owner only with the right to change it; the bits after it, since a
-        // change of owner clears set-id bits.
-        (void)::fchown(fd.get(), replaced->st_uid, replaced->st_gid);
-        (void)::fchmod(fd.get(), replaced->st_mode & 07777);
-    } else {
-        (void)::fchmod(fd.get(), 0666 & ~creation_mask());
+        // Best effort: the owner only with the right to change it, else at least the group
+        // where the writer belongs to it; the bits after it, since a change of owner clears
+        // set-id bits.
+        if (::fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0)
+            (void)::fchown(fd.get(), static_cast<uid_t>(-1), replaced->st_gid);
     }
+    const mode_t mode = bits                  ? static_cast<mode_t>(*bits & 07777)
+                        : replaced != nullptr ? replaced->st_mode & 07777
+                                              : static_cast<mode_t>(new_file_bits());
+    (void)::fchmod(fd.get(), mode);
     return sync_and_close(fd, true);
 }
 
@@ -171,8 +257,29 @@ tl::expected<int, SystemError> create_twin(const std::filesystem::path& twin) {
 
 }  // namespace
 
-VoidResult write_file(const std::filesystem::path& path, std::string_view bytes) {
-    return write_whole(path, bytes, false);
+unsigned new_file_bits() {
+    return 0666 & ~creation_mask();
+}
+
+VoidResult write_file(const std::filesystem::path& path, std::string_view bytes, Links links) {
+    auto opened = open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, links);
+    if (!opened) return tl::unexpected(opened.error());
+    Descriptor fd(*opened);
+    if (auto written = write_all(fd.get(), bytes); !written) return written;
+    return sync_and_close(fd, false);
+}
+
+VoidResult write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                          unsigned bits) {
+    // O_EXCL: a link in its place counts as a file and is never followed.
+    Descriptor fd(open_private(path));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    VoidResult written = write_all(fd.get(), bytes);
+    if (written && ::fchmod(fd.get(), static_cast<mode_t>(bits & 07777)) != 0)
+        written = tl::unexpected(last_system_error());
+    if (written) written = sync_and_close(fd, true);
+    if (!written) (void)::unlink(path.c_str());
+    return written;
 }
 
 VoidResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -181,62 +288,36 @@ VoidResult rename_file(const std::filesystem::path& from, const std::filesystem:
 }
 
 VoidResult write_file_atomic(const std::filesystem::path& path,
-                             const std::filesystem::path& temporary, std::string_view bytes) {
+                             const std::filesystem::path& temporary, std::string_view bytes,
+                             const AtomicWrite& how) {
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
     // A link (to a synced folder, say) stays a link: its target is replaced instead.
-    if (exists && S_ISLNK(st.st_mode)) return replace_file(path, bytes);
+    if (exists && S_ISLNK(st.st_mode)) return replace_file(path, bytes, how.bits);
     auto twin = create_twin(temporary);
     if (!twin) return tl::unexpected(twin.error());
     Descriptor fd(*twin);
     // The twin reaches the disk before it replaces the file: after a power cut the path holds
     // the old or the new content, never a torn or empty file.
     const bool keeps_bits = exists && S_ISREG(st.st_mode);
-    if (auto written = fill_temporary(fd, bytes, keeps_bits ? &st : nullptr); !written)
+    auto written = fill_temporary(fd, bytes, keeps_bits ? &st : nullptr, how.bits);
+    if (written) written = rename_file(temporary, path);
+    if (!written) {
+        if (!how.keep_failed_temporary) (void)::unlink(temporary.c_str());
         return written;
-    if (auto renamed = rename_file(temporary, path); !renamed) return renamed;
+    }
     sync_folder(path.parent_path());
     return {};
 }
 
+std::optional<unsigned> permission_bits(const std::filesystem::path& path) {
+    auto target = final_target(path);
+    struct stat st {};
+    if (!target || ::stat(target->c_str(), &st) != 0) return std::nullopt;
+    return static_cast<unsigned>(st.st_mode & 07777);
+}
+
 namespace {
-
-constexpr int link_limit = 40;
-
-// As the kernel follows links for a plain open (fs.protected_symlinks): in a folder anyone may
-// write to, whose sticky bit keeps each entry its maker's, only a link of the follower's own
-// or of the folder's owner counts. Anyone else's could point at the follower's own files.
-tl::expected<bool, SystemError> may_follow(const std::filesystem::path& link,
-                                           const struct stat& st) {
-    if (st.st_uid == ::geteuid()) return true;
-    const std::filesystem::path parent = link.parent_path();
-    struct stat folder {};
-    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
-        return tl::unexpected(last_system_error());
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    return folder.st_uid == st.st_uid;
-}
-
-// The file a path finally names: links in its last part followed, a relative target read from
-// the link's folder. A path that does not exist yet names itself.
-tl::expected<std::filesystem::path, SystemError> final_target(std::filesystem::path path) {
-    for (int i = 0; i < link_limit; ++i) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return path;
-            return tl::unexpected(last_system_error());
-        }
-        if (!S_ISLNK(st.st_mode)) return path;
-        auto allowed = may_follow(path, st);
-        if (!allowed) return tl::unexpected(allowed.error());
-        if (!*allowed) return tl::unexpected(refusal(EACCES, std::string(foreign_link_text)));
-        std::error_code error;
-        std::filesystem::path target = std::filesystem::read_symlink(path, error);
-        if (error) return tl::unexpected(system_error(error.value()));
-        path = target.is_absolute() ? target : path.parent_path() / target;
-    }
-    return tl::unexpected(system_error(ELOOP));
-}
 
 // A hidden name beside the target that differs on every call: ".{start of name}.{hex}.tmp".
 std::filesystem::path temporary_beside(const std::filesystem::path& target, int attempt) {
@@ -258,7 +339,8 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target, int 
 
 }  // namespace
 
-VoidResult replace_file(const std::filesystem::path& path, std::string_view bytes) {
+VoidResult replace_file(const std::filesystem::path& path, std::string_view bytes,
+                        std::optional<unsigned> bits) {
     auto target = final_target(path);
     if (!target) return tl::unexpected(target.error());
 
@@ -286,7 +368,7 @@ VoidResult replace_file(const std::filesystem::path& path, std::string_view byte
     if (opened < 0) return tl::unexpected(last_system_error());
 
     Descriptor fd(opened);
-    auto written = fill_temporary(fd, bytes, exists ? &st : nullptr);
+    auto written = fill_temporary(fd, bytes, exists ? &st : nullptr, bits);
     if (written) written = rename_file(temporary, *target);
     if (!written) {
         (void)::unlink(temporary.c_str());
@@ -338,15 +420,38 @@ VoidResult create_folders(const std::filesystem::path& path) {
     return tl::unexpected(error);
 }
 
-tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::path& path) {
-    Descriptor fd(open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
+VoidResult create_own_folder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        if (errno == ENOENT) {
+            if (auto made = create_folders(path.parent_path()); !made) return made;
+            if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+                return tl::unexpected(last_system_error());
+        } else if (errno != EEXIST) {
+            return tl::unexpected(last_system_error());
+        }
+    }
+    // Whatever stood there already may be another user's way elsewhere.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return tl::unexpected(last_system_error());
+    if (S_ISLNK(st.st_mode)) return tl::unexpected(link_refused(path));
+    if (!S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EEXIST));
+    if (st.st_uid != ::geteuid())
+        return tl::unexpected(
+            refusal(EPERM, fmt::format("{} belongs to another user and is not followed",
+                                       path.filename().string())));
+    return {};
+}
+
+tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::path& path,
+                                                         Links links) {
+    auto opened = open_file(path, O_RDONLY | O_NONBLOCK, 0, links);
+    if (!opened) return tl::unexpected(opened.error());
+    Descriptor fd(*opened);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
     // "Invalid argument" or "Is a directory" would tell the editor nothing.
     if (!S_ISREG(st.st_mode))
-        return tl::unexpected(
-            refusal(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, std::string(not_regular_file_text)));
+        return tl::unexpected(not_regular(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     return read_all(fd.get(), st.st_size);
 }
 

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/results.hpp"
 #include "app/side_panel.hpp"
 #include "bridge/channel.hpp"
+#include "engine/json/json_parse.hpp"
 #include "engine/records/record_read.hpp"
 #include "engine/records/record_write.hpp"
 #include "file_faults.hpp"
@@ -172,31 +174,108 @@ TEST(AppState, ASessionFileWithoutReadPermissionIsKeptAside) {
     EXPECT_EQ(testing_support::names_in(folder.path()), std::vector<std::string>{kept_name});
 }
 
-// A FIFO, a device or a folder holds no session to keep: it fails at once and stays where it is.
-TEST(AppState, ASessionFileThatIsNoRegularFileFailsAtOnceAndStays) {
-    testing_support::TempFolder folder;
-    const auto session_file = folder / "session.json";
+// A folder, FIFO, socket or device, or a link to one, would fail every save: it goes aside
+// under the name an unreadable session gets, as it is, and the first save makes a regular file.
+TEST(AppState, ASessionFileThatIsNoRegularFileIsMovedAsideAsItIs) {
     const struct {
-        std::function<void()> make;
         const char* kind;
+        std::function<void(const std::filesystem::path&)> make;
+        std::filesystem::file_type type;
     } cases[] = {
-        {[&] { ASSERT_EQ(::mkfifo(session_file.c_str(), 0600), 0); }, "FIFO"},
-        {[&] { std::filesystem::create_symlink("/dev/null", session_file); }, "device"},
-        {[&] { std::filesystem::create_directory(session_file); }, "folder"},
+        {"FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+         std::filesystem::file_type::fifo},
+        {"socket", [](const auto& file) { testing_support::make_socket(file); },
+         std::filesystem::file_type::socket},
+        {"link to a device",
+         [](const auto& file) { std::filesystem::create_symlink("/dev/null", file); },
+         std::filesystem::file_type::symlink},
+        {"folder",
+         [](const auto& file) {
+             std::filesystem::create_directory(file);
+             ASSERT_TRUE(platform::write_file(file / "inside.json", "kept"));
+         },
+         std::filesystem::file_type::directory},
+        {"link to a folder",
+         [](const auto& file) { std::filesystem::create_directory_symlink("..", file); },
+         std::filesystem::file_type::symlink},
     };
     for (const auto& c : cases) {
-        c.make();
-        const auto status = testing_support::without_waiting_on(
-            session_file, [&] { return start_in(folder.path()).status; });
+        testing_support::TempFolder folder;
+        const auto session_file = folder / "session.json";
+        c.make(session_file);
+        AppState state = testing_support::without_waiting_on(
+            session_file, [&] { return start_in(folder.path()); });
         // The system's "Invalid argument" or "Is a directory" would tell the editor nothing.
-        EXPECT_EQ(status,
-                  "session.json could not be read (not a regular file); a new session was "
-                  "started.")
+        EXPECT_EQ(state.status,
+                  "session.json could not be read (not a regular file); it was kept as "
+                  "session-unreadable-2024-03-05-140709.json.")
             << c.kind;
+        EXPECT_EQ(std::filesystem::symlink_status(folder / kept_name).type(), c.type) << c.kind;
+        EXPECT_FALSE(state.keep_session_file) << c.kind;
+        state.session.clips = {clip("new")};
+        EXPECT_TRUE(save_session(state)) << c.kind << ": " << state.status;
+        EXPECT_EQ(std::filesystem::symlink_status(session_file).type(),
+                  std::filesystem::file_type::regular)
+            << c.kind;
+        EXPECT_EQ(read_text(session_file), engine::session_to_json(state.session)) << c.kind;
         EXPECT_EQ(testing_support::names_in(folder.path()),
-                  std::vector<std::string>{"session.json"});
-        std::filesystem::remove(session_file);
+                  (std::vector<std::string>{kept_name, "session.json"}))
+            << c.kind;
     }
+}
+
+// A session.json linked into a synced folder that cannot be read stays a link: its bytes are
+// copied aside, no wider than the file they come from, and the saves go on into its target.
+TEST(AppState, AnUnreadableSessionFileThatIsALinkStaysALink) {
+    testing_support::TempFolder base;
+    const auto folder = base / "app";
+    const auto target = base / "synced" / "work.json";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(target.parent_path());
+    ASSERT_TRUE(platform::write_file(target, "{\"broken"));
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_symlink("../synced/work.json", folder / "session.json");
+    AppState state = start_in(folder);
+    EXPECT_EQ(state.status,
+              "session.json could not be read (EOF while parsing a string at line 1 column 8); it "
+              "was kept as session-unreadable-2024-03-05-140709.json.");
+    EXPECT_FALSE(state.keep_session_file);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "session.json"));
+    EXPECT_EQ(std::filesystem::symlink_status(folder / kept_name).type(),
+              std::filesystem::file_type::regular);
+    EXPECT_EQ(read_text(folder / kept_name), "{\"broken");
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / kept_name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    state.session = worked_session();
+    EXPECT_TRUE(save_session(state)) << state.status;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "session.json"));
+    EXPECT_EQ(read_text(target), engine::session_to_json(state.session));
+    EXPECT_EQ(testing_support::names_in(folder),
+              (std::vector<std::string>{kept_name, "session.json"}));
+    EXPECT_EQ(testing_support::names_in(target.parent_path()),
+              std::vector<std::string>{"work.json"});
+}
+
+// Without its copy, the unreadable target is never saved over.
+TEST(AppState, AnUnreadableLinkedSessionThatCannotBeCopiedIsLeftAlone) {
+    testing_support::TempFolder base;
+    // So deep that the kept name passes the system's limit on a path.
+    const auto folder = testing_support::deep_folder(base.path(), 4070);
+    const auto target = base / "work.json";
+    ASSERT_TRUE(platform::write_file(target, "{\"broken"));
+    std::filesystem::create_symlink(target, folder / "session.json");
+    AppState state = start_in(folder);
+    EXPECT_EQ(state.status,
+              "session.json could not be read (EOF while parsing a string at line 1 column 8) nor "
+              "kept aside (File name too long (os error 36)); it will not be overwritten.");
+    EXPECT_TRUE(state.keep_session_file);
+    state.session = worked_session();
+    EXPECT_FALSE(save_session(state));
+    EXPECT_EQ(read_text(target), "{\"broken");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "session.json"));
+    EXPECT_EQ(testing_support::names_in(folder), std::vector<std::string>{"session.json"});
 }
 
 // When the file cannot be moved aside, no save replaces it. Here its folder is so deep that
@@ -377,6 +456,66 @@ TEST(AppState, AnotherUsersLinkInASharedFolderIsNotWrittenThrough) {
     }
     EXPECT_EQ(testing_support::names_in(shared),
               (std::vector<std::string>{"export.json", "session.json"}));
+}
+
+// In a program folder anyone may write to, with the sticky bit set, another user's link named
+// session.json is not read either, each way round: the program as root meets nobody's link, and
+// as nobody a third user's. A new session starts, the status line says why, the saves are
+// refused, and a timeline backup holds the editor's own work alone.
+TEST(AppState, AnotherUsersSessionLinkInASharedFolderIsNeverRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    const std::string private_session = engine::session_to_json(worked_session());
+    for (const uid_t follower : {0u, testing_support::nobody}) {
+        testing_support::TempFolder base;
+        ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+        const auto shared = base / "shared";
+        const auto own = base / "own";
+        std::filesystem::create_directory(shared);
+        std::filesystem::create_directory(own);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(own.c_str(), follower, follower), 0);
+        const auto target = own / "session.json";
+        ASSERT_TRUE(platform::write_file(target, private_session));
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(target.c_str(), follower, follower), 0);
+        std::filesystem::create_symlink(target, shared / "session.json");
+        const uid_t planter = follower == 0 ? testing_support::nobody : 1;
+        ASSERT_EQ(::lchown((shared / "session.json").c_str(), planter, planter), 0);
+
+        auto run = [&] {
+            AppState state = start_in(shared);
+            std::string texts = state.status + "|" + std::to_string(state.session.clips.size());
+            // The editor's own work on a timeline, then another timeline: the backup.
+            engine::Session own_work;
+            own_work.snapshot.timeline_id = "mine";
+            own_work.clips = {clip("own")};
+            state.session = own_work;
+            engine::Snapshot next;
+            next.timeline_id = "next";
+            state.pending_op = "snapshot";
+            apply_result(state, *engine::json::parse_value_tree(
+                                    R"({"snapshot":)" + engine::snapshot_to_json(next) + "}"));
+            save_session(state);
+            return texts + "|" + state.status;
+        };
+        const auto texts = follower == 0 ? run() : testing_support::run_unprivileged(run);
+        if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
+        EXPECT_EQ(*texts,
+                  "session.json could not be read (The link belongs to another user in a shared "
+                  "folder and is not followed); a new session was started.|0|Autosave failed: The "
+                  "link belongs to another user in a shared folder and is not followed")
+            << follower;
+        EXPECT_EQ(read_text(target), private_session) << follower;
+        EXPECT_TRUE(std::filesystem::is_symlink(shared / "session.json")) << follower;
+        auto backup = engine::read_session(read_text(shared / "session-mine.json"));
+        ASSERT_TRUE(backup) << follower;
+        ASSERT_EQ(backup->clips.size(), 1u) << follower;
+        EXPECT_EQ(backup->clips[0].id, "own") << follower;
+        EXPECT_EQ(testing_support::names_in(shared),
+                  (std::vector<std::string>{"session-mine.json", "session.json"}))
+            << follower;
+    }
 }
 
 TEST(AppState, ClosingSavesAnUnchangedSessionAndCloses) {

@@ -1,6 +1,9 @@
 #include "app/update.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -204,6 +207,59 @@ TEST(Update, ABackupThatCannotBeWrittenKeepsTheSession) {
         EXPECT_EQ(s.selection_end, 0u);
         EXPECT_FALSE(s.busy);
     }
+}
+
+// A backup is as private as the session it copies; with no session.json, a plain create's bits.
+TEST(Update, ABackupTakesTheBitsOfSessionJson) {
+    const mode_t old_mask = ::umask(022);
+    const struct {
+        std::optional<mode_t> session_bits;
+        std::optional<mode_t> earlier_backup_bits;
+        mode_t backup_bits;
+    } cases[] = {
+        {0600, std::nullopt, 0600},
+        {0640, 0644, 0640},
+        {std::nullopt, std::nullopt, 0644},
+        {std::nullopt, 0600, 0644},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        AppState& s = h.state();
+        const auto session_file = h.folder() / "session.json";
+        const auto backup = h.folder() / "session-old.json";
+        if (c.session_bits) {
+            ASSERT_TRUE(platform::write_file(session_file, "{}"));
+            ASSERT_EQ(::chmod(session_file.c_str(), *c.session_bits), 0);
+        }
+        if (c.earlier_backup_bits) {
+            ASSERT_TRUE(platform::write_file(backup, "{}"));
+            ASSERT_EQ(::chmod(backup.c_str(), *c.earlier_backup_bits), 0);
+        }
+        install(s, timeline("old", "fp"));
+        s.session.clips = {clip("1", true)};
+        install(s, timeline("new", "fp"));
+        EXPECT_EQ(s.status, "Connected • 0 transcript units");
+        struct stat st {};
+        ASSERT_EQ(::stat(backup.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.backup_bits) << c.backup_bits;
+    }
+    ::umask(old_mask);
+}
+
+// As on a full disk: the write stops part-way, and its temporary goes with it.
+TEST(Update, AFailedBackupLeavesNoTemporary) {
+    Harness h;
+    AppState& s = h.state();
+    install(s, timeline("old", "fp"));
+    s.session.clips = {clip("1", true)};
+    const engine::Session before = s.session;
+    {
+        testing_support::FileSizeLimit limit(8);
+        install(s, timeline("new", "fp"));
+    }
+    EXPECT_EQ(s.status, "Backup failed: File too large (os error 27)");
+    EXPECT_EQ(s.session, before);
+    EXPECT_TRUE(testing_support::names_in(h.folder()).empty());
 }
 
 TEST(Update, BackupNamesAreFileNamesForEveryTimelineIdentity) {

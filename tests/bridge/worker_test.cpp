@@ -111,10 +111,18 @@ class WorkerTest : public ::testing::Test {
 
     [[nodiscard]] BridgeOptions options(std::chrono::milliseconds poll = 10ms,
                                         std::chrono::nanoseconds timeout = 20s) const {
-        BridgeOptions o;
+        BridgeOptions o = options_in(root());
         o.poll_interval = poll;
         o.command_timeout = timeout;
-        o.executable_path = [exe = root() / "moxtel"] {
+        return o;
+    }
+
+    // For a program in another folder.
+    [[nodiscard]] static BridgeOptions options_in(const fs::path& folder) {
+        BridgeOptions o;
+        o.poll_interval = 10ms;
+        o.command_timeout = 20s;
+        o.executable_path = [exe = folder / "moxtel"] {
             return tl::expected<fs::path, platform::SystemError>(exe);
         };
         return o;
@@ -429,6 +437,8 @@ TEST_F(WorkerTest, ReplyThatIsNoRegularFileCountsAsMissingAtOnce) {
         R"(mkfifo "$MOXTEL_RESPONSE")",
         R"(mkdir "$MOXTEL_RESPONSE")",
         R"(ln -s /dev/zero "$MOXTEL_RESPONSE")",
+        // A link is never read, even to a good reply.
+        R"(printf '{"ok":true}' >"$MOXTEL_ROOT/reply"; ln -s "$MOXTEL_ROOT/reply" "$MOXTEL_RESPONSE")",
     };
     BridgeWorker worker = start(options());
     for (const char* leave : leaves) {
@@ -447,6 +457,51 @@ TEST_F(WorkerTest, ReplyThatIsNoRegularFileCountsAsMissingAtOnce) {
                   "Lua connector produced no response. Open Resolve Studio and a timeline.")
             << leave;
         fs::remove(runtime() / "response.json");
+    }
+}
+
+// runtime and the request in it are this program's own: a link in their place, or a runtime
+// folder of another user, fails the command before anything is written or started.
+TEST_F(WorkerTest, RuntimeIsOnlyARealFolderOfThisUser) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> arrange;
+        std::string text;
+    };
+    std::vector<Case> cases = {
+        {"runtime is a link",
+         [](const fs::path& r) { fs::create_directory_symlink(r / "elsewhere", r / "runtime"); },
+         "runtime is a link and is not followed"},
+        {"the request is a link",
+         [](const fs::path& r) {
+             fs::create_directory(r / "runtime");
+             fs::create_symlink(r / "elsewhere" / "private.json", r / "runtime" / "request.json");
+         },
+         "request.json is a link and is not followed"},
+    };
+    if (::geteuid() == 0)
+        cases.push_back({"runtime is another user's",
+                         [](const fs::path& r) {
+                             fs::create_directory(r / "runtime");
+                             ASSERT_EQ(::chown((r / "runtime").c_str(), 65534, 65534), 0);
+                         },
+                         "runtime belongs to another user and is not followed"});
+    mode("pidfile,reply");
+    for (const auto& c : cases) {
+        TempFolder folder;
+        fs::create_directory(folder / "elsewhere");
+        ASSERT_TRUE(platform::write_file(folder / "elsewhere" / "private.json", "private"));
+        c.arrange(folder.path());
+        BridgeResult result = run(op("snapshot"), options_in(folder.path()));
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.text) << c.name;
+        EXPECT_EQ(testing_support::names_in(folder / "elsewhere"),
+                  std::vector<std::string>{"private.json"})
+            << c.name;
+        EXPECT_EQ(platform::read_file(folder / "elsewhere" / "private.json").value_or("?"),
+                  "private")
+            << c.name;
+        EXPECT_FALSE(fs::exists(folder / "standin.pid")) << c.name << ": the host was started";
     }
 }
 
@@ -529,22 +584,14 @@ TEST_F(WorkerTest, FilesThatCannotBeMadeGiveTheSystemText) {
     for (const auto& c : cases) {
         TempFolder folder;
         c.arrange(folder.path());
-        BridgeOptions o = options();
-        o.executable_path = [exe = folder / "moxtel"] {
-            return tl::expected<fs::path, platform::SystemError>(exe);
-        };
-        BridgeResult result = run(op("snapshot"), o);
+        BridgeResult result = run(op("snapshot"), options_in(folder.path()));
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error(), c.text) << c.name;
     }
 
     // The program folder itself lies below a file.
     std::ofstream(root() / "file") << "x";
-    BridgeOptions o = options();
-    o.executable_path = [exe = root() / "file" / "moxtel"] {
-        return tl::expected<fs::path, platform::SystemError>(exe);
-    };
-    BridgeResult result = run(op("snapshot"), o);
+    BridgeResult result = run(op("snapshot"), options_in(root() / "file"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Not a directory (os error 20)");
 }

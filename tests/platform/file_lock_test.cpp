@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+
+#include "../support/file_faults.hpp"
 #include "../support/temp_folder.hpp"
 #include "platform/child_process.hpp"
 #include "platform/files.hpp"
@@ -54,6 +58,44 @@ TEST(FileLockTest, OpenFailureCarriesTheSystemText) {
     EXPECT_EQ(lock.error().text(), "No such file or directory (os error 2)");
     fs::create_directory(tmp / "dir");
     EXPECT_EQ(open_lock_file(tmp / "dir").error().text(), "Is a directory (os error 21)");
+}
+
+// Whoever put it there, a link is never opened: it could make the program create or lock a
+// file anywhere. Nor is anything but a regular file, and a FIFO never holds the start.
+TEST(FileLockTest, OnlyARegularFileOfItsOwnIsOpened) {
+    TempFolder tmp;
+    fs::create_directory(tmp / "elsewhere");
+    ASSERT_TRUE(write_file(tmp / "elsewhere" / "existing", "kept"));
+    const fs::path folder = tmp / "app";
+    fs::create_directory(folder);
+    const struct {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+        const char* text;
+    } cases[] = {
+        {"link to a new file",
+         [&](const fs::path& lock) { fs::create_symlink(tmp / "elsewhere" / "made", lock); },
+         "moxtel.lock is a link and is not followed"},
+        {"link to a file",
+         [&](const fs::path& lock) { fs::create_symlink(tmp / "elsewhere" / "existing", lock); },
+         "moxtel.lock is a link and is not followed"},
+        {"FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"socket", [](const fs::path& lock) { testing_support::make_socket(lock); },
+         "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const fs::path lock = folder / "moxtel.lock";
+        c.make(lock);
+        const std::string text = testing_support::without_waiting_on(lock, [&] {
+            auto opened = open_lock_file(lock);
+            return opened ? std::string("opened") : opened.error().text();
+        });
+        EXPECT_EQ(text, c.text) << c.kind;
+        fs::remove(lock);
+    }
+    EXPECT_EQ(testing_support::names_in(tmp / "elsewhere"), std::vector<std::string>{"existing"});
+    EXPECT_EQ(read_file(tmp / "elsewhere" / "existing").value_or("?"), "kept");
 }
 
 TEST(FileLockTest, StartedChildrenDoNotInheritTheLock) {

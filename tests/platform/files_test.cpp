@@ -80,6 +80,7 @@ TEST(FilesTest, ReadRegularFileRefusesEveryOtherKindWithoutWaiting) {
     fs::create_directory(tmp / "dir");
     ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);  // no writer: a plain open would wait
     fs::create_symlink("/dev/zero", tmp / "endless");
+    testing_support::make_socket(tmp / "socket");
     EXPECT_EQ(read_regular_file(tmp / "file").value_or("?"), "bytes");
     const struct {
         const char* name;
@@ -89,6 +90,7 @@ TEST(FilesTest, ReadRegularFileRefusesEveryOtherKindWithoutWaiting) {
         {"dir", "not a regular file"},
         {"fifo", "not a regular file"},
         {"endless", "not a regular file"},
+        {"socket", "not a regular file"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(error_text(read_regular_file(tmp / c.name)), c.text) << c.name;
@@ -436,6 +438,151 @@ TEST(FilesTest, LinksInSharedFoldersAreFollowedOnlyAsTheKernelWould) {
             << i;
     }
     EXPECT_EQ(names_in(tmp / "shared"), (std::vector<std::string>{"link-0", "link-1", "link-2"}));
+}
+
+// Each way round: the program as root meets nobody's link, and as nobody root's or a third
+// user's. In a folder anyone may write to with the sticky bit set, a link is followed, for
+// reading as for writing, only when it is the follower's own or the folder owner's.
+TEST(FilesTest, ForeignLinksInSharedFoldersAreNeitherReadNorWrittenEitherWayRound) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    constexpr uid_t root = 0;
+    constexpr uid_t nobody = testing_support::nobody;
+    constexpr uid_t third = 1;
+    const std::string refused(foreign_link_text);
+    const struct {
+        uid_t follower;
+        uid_t folder_owner;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {root, root, nobody, false},   {root, third, nobody, false}, {root, root, root, true},
+        {root, nobody, nobody, true},  {nobody, root, third, false}, {nobody, third, root, false},
+        {nobody, nobody, root, false}, {nobody, root, root, true},   {nobody, root, nobody, true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.follower) + " in " +
+                                 std::to_string(c.folder_owner) + "'s folder, link of " +
+                                 std::to_string(c.link_owner);
+        TempFolder tmp;
+        ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+        const fs::path shared = tmp / "shared";
+        const fs::path own = tmp / "own";
+        fs::create_directory(shared);
+        fs::create_directory(own);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(own.c_str(), c.follower, c.follower), 0);
+        const fs::path target = own / "private.json";
+        ASSERT_TRUE(write_file(target, "private"));
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        ASSERT_EQ(::chown(target.c_str(), c.follower, c.follower), 0);
+        const fs::path link = shared / "session.json";
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+
+        auto follow = [&] {
+            auto read = read_regular_file(link);
+            std::string texts = read ? *read : read.error().text();
+            texts += "|" + error_text(write_file(link, "w"));
+            texts += "|" + error_text(replace_file(link, "r"));
+            return texts + "|" + error_text(write_file_atomic(link, shared / "session.tmp", "a"));
+        };
+        const auto texts =
+            c.follower == root ? follow() : testing_support::run_unprivileged(follow);
+        if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
+        EXPECT_EQ(*texts, c.followed ? "private|ok|ok|ok"
+                                     : refused + "|" + refused + "|" + refused + "|" + refused)
+            << name;
+        EXPECT_EQ(read_file(target).value_or("?"), c.followed ? "a" : "private") << name;
+        EXPECT_TRUE(fs::is_symlink(link)) << name;
+        EXPECT_EQ(names_in(shared), std::vector<std::string>{"session.json"}) << name;
+    }
+}
+
+// The connector's files and the lock are this program's own: a link in their place, whoever
+// made it, is never followed.
+TEST(FilesTest, WhereOnlyTheFileItselfWillDoNoLinkIsFollowed) {
+    TempFolder tmp;
+    fs::create_directory(tmp / "elsewhere");
+    ASSERT_TRUE(write_file(tmp / "elsewhere" / "target", "kept"));
+    fs::create_symlink(tmp / "elsewhere" / "target", tmp / "reply.json");
+    fs::create_symlink("elsewhere/later", tmp / "request.json");
+    EXPECT_EQ(error_text(read_regular_file(tmp / "reply.json", Links::refuse)),
+              "reply.json is a link and is not followed");
+    EXPECT_EQ(error_text(write_file(tmp / "reply.json", "new", Links::refuse)),
+              "reply.json is a link and is not followed");
+    EXPECT_EQ(error_text(write_file(tmp / "request.json", "new", Links::refuse)),
+              "request.json is a link and is not followed");
+    EXPECT_EQ(read_file(tmp / "elsewhere" / "target").value_or("?"), "kept");
+    EXPECT_EQ(names_in(tmp / "elsewhere"), std::vector<std::string>{"target"});
+
+    ASSERT_TRUE(write_file(tmp / "plain", "bytes", Links::refuse));
+    EXPECT_EQ(read_regular_file(tmp / "plain", Links::refuse).value_or("?"), "bytes");
+}
+
+TEST(FilesTest, AnOwnFolderIsARealFolderOfThisUser) {
+    TempFolder tmp;
+    fs::create_directory(tmp / "elsewhere");
+    fs::create_directory(tmp / "existing");
+    fs::create_symlink(tmp / "elsewhere", tmp / "linked");
+    fs::create_symlink(tmp / "nowhere", tmp / "dangling");
+    std::ofstream(tmp / "file") << "x";
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    std::vector<Case> cases = {
+        {"missing", "ok"},
+        {"existing", "ok"},
+        {"parent/missing", "ok"},
+        {"linked", "linked is a link and is not followed"},
+        {"dangling", "dangling is a link and is not followed"},
+        {"file", "File exists (os error 17)"},
+    };
+    if (::geteuid() == 0) {
+        fs::create_directory(tmp / "foreign");
+        ASSERT_EQ(::chown((tmp / "foreign").c_str(), testing_support::nobody, 0), 0);
+        cases.push_back({"foreign", "foreign belongs to another user and is not followed"});
+    }
+    for (const auto& c : cases) {
+        EXPECT_EQ(error_text(create_own_folder(tmp / c.name)), c.text) << c.name;
+        if (c.text == std::string("ok")) {
+            EXPECT_TRUE(fs::is_directory(tmp / c.name) && !fs::is_symlink(tmp / c.name)) << c.name;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+    EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+}
+
+// Replaced by a user who may not give it away, a file keeps its group where that user
+// belongs to it.
+TEST(FilesTest, AReplacedFileKeepsItsGroupWhenItsOwnerCannotBeKept) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    constexpr gid_t group = 100;
+    TempFolder tmp;
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0777), 0);
+    for (const char* name : {"chosen.json", "session.json"}) {
+        ASSERT_TRUE(write_file(tmp / name, "old"));
+        ASSERT_EQ(::chown((tmp / name).c_str(), 0, group), 0);
+        ASSERT_EQ(::chmod((tmp / name).c_str(), 0666), 0);
+    }
+    auto texts = testing_support::run_unprivileged(
+        [&] {
+            return error_text(replace_file(tmp / "chosen.json", "new")) + "|" +
+                   error_text(write_file_atomic(tmp / "session.json", tmp / "session.tmp", "new"));
+        },
+        {group});
+    if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
+    EXPECT_EQ(*texts, "ok|ok");
+    for (const char* name : {"chosen.json", "session.json"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((tmp / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, testing_support::nobody) << name;
+        EXPECT_EQ(st.st_gid, group) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0666u) << name;
+        EXPECT_EQ(read_file(tmp / name).value_or("?"), "new") << name;
+    }
 }
 
 TEST(FilesTest, RenameNoReplaceNeverReplaces) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/fetch-imgui explains why it cannot fetch the toolkit's sources: run against stand-in
-# apt commands, offline and on a release whose imgui is another version.
+# apt commands, offline, on a release whose imgui is another version, and with no mirror in
+# apt's configuration. The mirror's name is made up.
 set -euo pipefail
 script=$1
 
@@ -11,8 +12,9 @@ fail() {
     exit 1
 }
 
-# Stand-ins for apt-get and apt-cache: STANDIN_APT=offline makes the index download fail as
-# apt does (a warning, status 0); STANDIN_IMGUI is the version of the release's imgui.
+# Stand-ins for apt-get and apt-cache: STANDIN_MIRROR is the Debian mirror apt's configuration
+# names for the running release (none when empty); STANDIN_APT=offline makes the index download
+# fail as apt does (a warning, status 0); STANDIN_IMGUI is the version of the release's imgui.
 mkdir "$work/bin"
 cat >"$work/bin/apt-get" <<'STANDIN'
 #!/usr/bin/env bash
@@ -21,13 +23,17 @@ for arg in "$@"; do
     case $arg in Dir::State::Lists=*) lists=${arg#Dir::State::Lists=} ;; esac
 done
 case " $* " in
+    *" indextargets "*)
+        . /etc/os-release
+        [ -n "$STANDIN_MIRROR" ] && echo "$STANDIN_MIRROR $VERSION_CODENAME"
+        ;;
     *" update "*)
         if [ "$STANDIN_APT" = offline ]; then
-            echo "Err:1 http://deb.debian.org/debian bookworm InRelease"
-            echo "  Temporary failure resolving 'deb.debian.org'"
+            echo "Err:1 http://mirror.invalid/debian bookworm InRelease"
+            echo "  Temporary failure resolving 'mirror.invalid'"
             echo "W: Some index files failed to download. They have been ignored, or old ones used instead." >&2
         else
-            : >"$lists/deb.debian.org_debian_dists_bookworm_main_source_Sources"
+            : >"$lists/mirror.invalid_debian_dists_bookworm_main_source_Sources"
         fi
         ;;
     *" source "*) echo "E: You must put some 'deb-src' URIs in your sources.list" >&2; exit 100 ;;
@@ -53,15 +59,24 @@ run() {
     echo "$status" >"$work/$name.status"
 }
 
-run offline STANDIN_APT=offline STANDIN_IMGUI=1.86+ds-1
+mirror=http://mirror.invalid/debian/
+run offline STANDIN_MIRROR=$mirror STANDIN_APT=offline STANDIN_IMGUI=1.86+ds-1
 [ "$(cat "$work/offline.status")" -eq 1 ] || fail "offline: status $(cat "$work/offline.status")"
-head -n 1 "$work/offline.err" | grep -qF "Cannot fetch the sources of Debian's imgui package: the package index of http://deb.debian.org/debian/ could not be downloaded (offline, or the mirror is out of reach)." ||
+head -n 1 "$work/offline.err" | grep -qF "Cannot fetch the sources of Debian's imgui package: the package index of $mirror could not be downloaded (offline, or the mirror is out of reach)." ||
     fail "offline: $(cat "$work/offline.err")"
-grep -qF "Temporary failure resolving 'deb.debian.org'" "$work/offline.err" ||
+grep -qF "Temporary failure resolving 'mirror.invalid'" "$work/offline.err" ||
     fail "offline: apt's reason is not shown: $(cat "$work/offline.err")"
 grep -q "deb-src" "$work/offline.err" && fail "offline: apt's misleading message is shown"
 
-run newer STANDIN_APT=online STANDIN_IMGUI=1.89.2+ds-1
+# No mirror in apt's configuration: no address of the script's own is tried.
+run nomirror STANDIN_MIRROR= STANDIN_APT=online STANDIN_IMGUI=1.86+ds-1
+[ "$(cat "$work/nomirror.status")" -eq 1 ] || fail "no mirror: status $(cat "$work/nomirror.status")"
+. /etc/os-release
+[ "$(cat "$work/nomirror.err")" = "Cannot fetch the sources of Debian's imgui package: apt's configuration names no Debian mirror for $VERSION_CODENAME (see /etc/apt/sources.list and /etc/apt/sources.list.d)." ] ||
+    fail "no mirror: $(cat "$work/nomirror.err")"
+grep -q "==" "$work/nomirror.out" && fail "no mirror: a fetch was started: $(cat "$work/nomirror.out")"
+
+run newer STANDIN_MIRROR=$mirror STANDIN_APT=online STANDIN_IMGUI=1.89.2+ds-1
 [ "$(cat "$work/newer.status")" -eq 1 ] || fail "another release: status $(cat "$work/newer.status")"
 grep -qF "has imgui 1.89.2+ds-1; Moxtel is built with release 1.86." "$work/newer.err" ||
     fail "another release: $(cat "$work/newer.err")"

@@ -7,15 +7,19 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,21 +62,22 @@ inline std::filesystem::path deep_folder(const std::filesystem::path& base, std:
     return folder;
 }
 
-// Runs `call` in a child process without privileges (as "nobody" when the tests run as root)
-// and gives back the text it returned; none when the privileges could not be dropped. Paths the
-// call uses must be open to every user.
+// Runs `call` in a child process without privileges (as "nobody" when the tests run as root,
+// member of the `groups` besides its own) and gives back the text it returned; none when the
+// privileges could not be dropped. Paths the call uses must be open to every user.
 inline constexpr int cannot_drop_privileges = 3;
+inline constexpr uid_t nobody = 65534;
 
-inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& call) {
+inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& call,
+                                                   const std::vector<gid_t>& groups = {}) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipe_ends[0]);
-        constexpr uid_t nobody = 65534;
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        if (::geteuid() == 0 && (::setgroups(groups.size(), groups.data()) != 0 ||
+                                 ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(cannot_drop_privileges);
         const std::string text = call();
         const bool written =
@@ -92,14 +97,26 @@ inline std::optional<std::string> run_unprivileged(const std::function<std::stri
     return text;
 }
 
+// A socket bound at `path`, which stays when the socket is closed: a file that no open reads.
+inline void make_socket(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.native().size());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    ::close(fd);
+}
+
 // Runs `call`, which must not wait on the FIFO at `fifo`. Should it still run after two
-// seconds, the test fails and a writer opens and closes the FIFO, so that the call ends.
+// seconds, the test fails and the FIFO is opened and closed at both ends, so that the call ends.
 template <class Call>
 auto without_waiting_on(const std::filesystem::path& fifo, Call call) {
     auto running = std::async(std::launch::async, std::move(call));
     if (running.wait_for(std::chrono::seconds(2)) == std::future_status::timeout) {
         ADD_FAILURE() << "waited on the FIFO " << fifo;
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
     }
     return running.get();
