@@ -282,6 +282,30 @@ inline std::string tiny_face(const TinyFace& face) {
                              {"post", post}});
 }
 
+// The sfnt faces as one collection ("ttcf"): each face's tables follow its own directory.
+inline std::string collection(const std::vector<std::string>& faces) {
+    using namespace font_bytes;
+    std::string out;
+    put32(out, 0x74746366);  // "ttcf"
+    put32(out, 0x00010000);
+    put32(out, static_cast<std::uint32_t>(faces.size()));
+    std::uint32_t offset = 12 + 4 * static_cast<std::uint32_t>(faces.size());
+    for (const std::string& face : faces) {
+        put32(out, offset);
+        offset += static_cast<std::uint32_t>((face.size() + 3) / 4 * 4);
+    }
+    for (std::string face : faces) {
+        // Table offsets count from the start of the collection.
+        const auto start = static_cast<std::uint32_t>(out.size());
+        const std::uint32_t tables = get16(face, 4);
+        for (std::uint32_t i = 0; i < tables; ++i)
+            set32(face, 12 + 16 * i + 8, get32(face, 12 + 16 * i + 8) + start);
+        face.resize((face.size() + 3) / 4 * 4, '\0');
+        out += face;
+    }
+    return out;
+}
+
 // Where the table `tag` of an sfnt file starts, by its table directory.
 inline std::optional<std::size_t> table_offset(std::string_view bytes, std::string_view tag) {
     using namespace font_bytes;
