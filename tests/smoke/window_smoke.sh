@@ -448,10 +448,10 @@ held_save_expecting 6 0 "Dvorak, Ctrl+; (no undo) and Ctrl+Z (one undo)"
 setxkbmap us
 close_expecting_success "the held-press run"
 
-# ---- A clip title only faces the toolkit cannot read have ----
+# ---- A clip title only a Type 1 face has ----
 # U+F8E5 is in Standard Symbols PS alone, a Type 1 face (fonts-urw-base35, which ghostscript
-# brings): a session whose clip title holds it starts, the clip list draws the title with the
-# fallback glyph, and the title stays as it was.
+# brings): a session whose clip title holds it starts, the clip list draws the title, and the
+# title stays as it was.
 symbols_title=$(printf 'Root \xe2\x88\x9a\xef\xa3\xa5 sign')
 mkdir "$work/symbols"
 sed "s|^  \"clips\": \[\],\$|  \"clips\": [{\"id\": \"S_0123456789abcdef\", \"title\": \"$symbols_title\", \"hook\": \"\", \"start\": 86400, \"end\": 86460, \"approved\": false, \"status\": \"\", \"translation\": \"\", \"take_status\": \"\", \"reel\": \"\"}],|" \
@@ -469,7 +469,7 @@ kill -0 "$app_pid" 2>/dev/null ||
     fail "the program ended when the clip list drew U+F8E5: $(cat "$work/symbols.err")"
 close_expecting_success "the run with U+F8E5 in a clip title"
 grep -qF "\"title\": \"$symbols_title\"" "$work/symbols/session.json" || fail "the title changed"
-# ---- end of: a clip title only faces the toolkit cannot read have ----
+# ---- end of: a clip title only a Type 1 face has ----
 
 # ---- Damaged faces offered by fontconfig ----
 # fontconfig offers a damaged face with its whole character set. A fontconfig setup of its own
