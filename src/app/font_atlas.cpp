@@ -102,8 +102,9 @@ struct Collected {
     std::vector<int> counts;
 };
 
+// A 26.6 fixed-point value rounded up to whole pixels, as the toolkit's FreeType builder does.
 float pixels_of(FT_Pos value) {
-    return static_cast<float>((value + 63) / 64);
+    return static_cast<float>(((value + 63) & -64) / 64);
 }
 
 // Renders the glyph of `codepoint` when it is within the limits; false when it is not drawn.
@@ -121,15 +122,17 @@ bool render(FT_Face face, ImWchar codepoint, float limit, Glyph& glyph,
         return false;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
     const FT_Bitmap& bitmap = slot->bitmap;
+    glyph.codepoint = codepoint;
+    glyph.advance = std::clamp(pixels_of(slot->advance.x), 0.0f, limit);
+    // A glyph without pixels (a space, or an outline without area) has no size either.
+    if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.buffer == nullptr) return true;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || static_cast<float>(bitmap.width) > limit ||
         static_cast<float>(bitmap.rows) > limit || bitmap.pitch < static_cast<int>(bitmap.width))
         return false;
-    glyph.codepoint = codepoint;
     glyph.width = static_cast<int>(bitmap.width);
     glyph.height = static_cast<int>(bitmap.rows);
     glyph.left = slot->bitmap_left;
     glyph.top = slot->bitmap_top;
-    glyph.advance = std::clamp(pixels_of(slot->advance.x), 0.0f, limit);
     glyph.pixels = pixels.size();
     for (int row = 0; row < glyph.height; ++row) {
         const unsigned char* from = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;

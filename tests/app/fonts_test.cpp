@@ -174,6 +174,16 @@ std::string tiny_face(std::string family, std::vector<char32_t> chars) {
     return testing_support::tiny_face(face);
 }
 
+// Its glyphs are vertical lines of no width.
+std::string hairline_face() {
+    testing_support::TinyFace face;
+    face.family = "Hairline";
+    face.chars = {U'A'};
+    face.left = 100;
+    face.right = 100;
+    return testing_support::tiny_face(face);
+}
+
 class Fonts : public ::testing::Test {
   protected:
     void TearDown() override {
@@ -348,6 +358,7 @@ TEST_F(Fonts, TheReaderOpensEveryOutlineFormatAndNoBitmapOrBrokenFace) {
         {"WOFF2", bytes_of(made.faces() / "dejavu.woff2"), 0, true, U'A'},
         {"Type 1", bytes_of(standard_symbols), 0, true, radical_extender},
         {"a face made to measure", tiny_face("Tiny", {U'A'}), 0, true, U'A'},
+        {"outlines without width", hairline_face(), 0, true, U'A'},
         {"a face beyond a single font", ttf, 1, false},
         {"a face beyond the collection's count", ttc, 99, false},
         {"a named instance of a variable font", ttf, 0x10000, false},
