@@ -28,6 +28,10 @@ void BM_font_atlas(benchmark::State& state) {
         // The texture the renderer uploads.
         ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         benchmark::DoNotOptimize(pixels);
+        state.counters["texture_mib"] = static_cast<double>(width) * height * 4 / (1024.0 * 1024.0);
+        int glyphs_total = 0;
+        for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) glyphs_total += font->Glyphs.Size;
+        state.counters["glyphs"] = glyphs_total;
         ImGui::DestroyContext();
     }
 }

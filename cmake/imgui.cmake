@@ -21,6 +21,10 @@ target_compile_definitions(moxtel_imgui PUBLIC IMGUI_USE_WCHAR32 "ImDrawIdx=unsi
 target_compile_options(moxtel_imgui PRIVATE -UNDEBUG -w)
 add_library(moxtel::imgui ALIAS moxtel_imgui)
 
+if(NOT MOXTEL_APP)
+    return()
+endif()
+
 # The window system and renderer backends: only the executable links them.
 add_library(moxtel_imgui_backends STATIC
     ${MOXTEL_IMGUI_DIR}/backends/imgui_impl_glfw.cpp

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 
+#include "app/font_atlas.hpp"
 #include "platform/files.hpp"
 
 namespace moxtel::app {
@@ -13,16 +13,20 @@ namespace moxtel::app {
 namespace {
 
 // Latin, IPA, Greek, Cyrillic, punctuation, arrows, mathematical and technical signs, box
-// drawing and geometric shapes (≡ ↻ ◈ ▣ ◇ ⇧ ▶ • – …).
+// drawing and geometric shapes (≡ ↻ ◈ ▣ ◇ ⇧ ▶ • – …), at every size.
 constexpr ImWchar text_ranges[] = {
     0x0020, 0x052F, 0x1E00, 0x1FFF, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190,
     0x23FF, 0x2460, 0x24FF, 0x2500, 0x26FF, 0xFB00, 0xFB4F, 0xFFFD, 0xFFFD, 0,
 };
-// DejaVu Sans lacks the magnifier ⌕; its monospaced sibling has it.
-constexpr ImWchar mono_ranges[] = {0x2300, 0x23FF, 0};
-// CJK punctuation, kana and full-width forms (＋); the common Chinese and Japanese ideographs
-// are added from the toolkit's tables.
+// CJK punctuation, kana and full-width forms (＋), at body size, where transcript text is drawn;
+// the common Chinese and Japanese ideographs are added from the toolkit's tables. (At every size
+// they would need a 64 MiB atlas.)
 constexpr ImWchar cjk_base_ranges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0xFFEF, 0};
+
+// Noto's ideographs draw smaller than DejaVu's letters at the same pixel size.
+constexpr float cjk_scale = 1.15f;
+
+constexpr std::size_t body = static_cast<std::size_t>(ui::TextSize::body);
 
 using FaceFile = FontLibrary::FaceFile;
 using Bytes = std::shared_ptr<const std::string>;
@@ -35,11 +39,11 @@ enum class Family : bool {
 };
 
 // fontconfig ranks every installed face for the pattern; the first that has the character, draws
-// outlines and that `read` finds readable is taken (fontconfig's single best match may be a face
-// the loader cannot use). Takes the pattern.
-template <class Read>
+// outlines, is not passed over by `skip` and that `read` finds readable is taken (fontconfig's
+// single best match may be a face the atlas cannot use). Takes the pattern.
+template <class Skip, class Read>
 std::optional<FaceFile> first_readable(FcPattern* pattern, char32_t needed, Family family,
-                                       Read read) {
+                                       Skip skip, Read read) {
     if (pattern == nullptr) return std::nullopt;
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -73,6 +77,7 @@ std::optional<FaceFile> first_readable(FcPattern* pattern, char32_t needed, Fami
         // A variable font's named instance; fontconfig lists its default at the plain index.
         if (index > 0xFFFF) continue;
         std::string path(reinterpret_cast<const char*>(file));
+        if (skip(path, index)) continue;
         Bytes bytes = read(path, index);
         if (!bytes) continue;
         std::shared_ptr<void> kept(FcCharSetCopy(charset), [](void* set) {
@@ -106,39 +111,39 @@ bool face_has(const std::optional<FaceFile>& face, ImWchar c) {
     return face && FcCharSetHasChar(static_cast<const FcCharSet*>(face->charset.get()), c);
 }
 
-ImFont* add_face(ImFontAtlas& atlas, const FaceFile& face, float size, const ImWchar* ranges,
-                 bool merge, int oversample) {
-    ImFontConfig config;
-    config.FontNo = face.index;
-    config.MergeMode = merge;
-    config.OversampleH = oversample;
-    config.OversampleV = 1;
-    const std::string_view name = std::string_view(face.path).substr(face.path.rfind('/') + 1);
-    std::snprintf(config.Name, sizeof config.Name, "%.*s, %.0fpx", static_cast<int>(name.size()),
-                  name.data(), static_cast<double>(size));
-    // Lent without a copy: the toolkit copies data it is told it does not own, so it is told
-    // it owns them, then told otherwise so that clearing the atlas never frees them. The
-    // library keeps them for every build.
-    config.FontDataOwnedByAtlas = true;
-    ImFont* font =
-        atlas.AddFontFromMemoryTTF(const_cast<char*>(face.bytes->data()),
-                                   static_cast<int>(face.bytes->size()), size, &config, ranges);
-    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
-    return font;
+bool is_face(const std::optional<FaceFile>& face, const std::string& path, int index) {
+    return face && face->path == path && face->index == index;
 }
 
-void mark_known(ui::GlyphRequests& glyphs, const ImWchar* ranges) {
-    for (; ranges[0] != 0; ranges += 2)
-        for (unsigned c = ranges[0]; c <= ranges[1]; ++c) glyphs.known.set(c);
+ImFont* add(ImFontAtlas& atlas, const FaceFile& face, float size, const ImWchar* ranges,
+            bool merge) {
+    const std::string_view name = std::string_view(face.path).substr(face.path.rfind('/') + 1);
+    return add_face(atlas, *face.bytes, face.index, size, ranges, merge, name);
+}
+
+std::vector<ImWchar> ranges_of(ImFontGlyphRangesBuilder& builder) {
+    ImVector<ImWchar> ranges;
+    builder.BuildRanges(&ranges);
+    return {ranges.begin(), ranges.end()};
+}
+
+bool in_ranges(const std::vector<ImWchar>& ranges, ImWchar c) {
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+        if (c >= ranges[i] && c <= ranges[i + 1]) return true;
+    return false;
 }
 
 }  // namespace
 
 FontLibrary::FontLibrary() {
+    auto skip = [](const std::string&, int) { return false; };
     auto read = [this](const std::string& path, int index) { return readable(path, index); };
-    text_ = first_readable(family_pattern("DejaVu Sans"), U'↻', Family::best_match, read);
-    mono_ = first_readable(family_pattern("DejaVu Sans Mono"), U'⌕', Family::best_match, read);
-    cjk_ = first_readable(family_pattern("Noto Sans CJK SC"), U'＋', Family::best_match, read);
+    text_ = first_readable(family_pattern("DejaVu Sans"), U'↻', Family::best_match, skip, read);
+    // DejaVu Sans lacks the magnifier ⌕; its monospaced sibling has it.
+    mono_ =
+        first_readable(family_pattern("DejaVu Sans Mono"), U'⌕', Family::best_match, skip, read);
+    cjk_ =
+        first_readable(family_pattern("Noto Sans CJK SC"), U'＋', Family::best_match, skip, read);
 }
 
 Bytes FontLibrary::readable(const std::string& path, int index) {
@@ -155,7 +160,7 @@ Bytes FontLibrary::readable(const std::string& path, int index) {
         if (read && read->size() <= static_cast<std::size_t>(INT_MAX))
             bytes = std::make_shared<const std::string>(std::move(*read));
     }
-    if (bytes && loader_reads_face(*bytes, index)) return bytes;
+    if (bytes && face_is_readable(*bytes, index)) return bytes;
     refused_.push_back(std::move(face));
     return nullptr;
 }
@@ -164,77 +169,90 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     atlas.Clear();
     if (!text_) return load_builtin_fonts(atlas);
 
-    ImFontGlyphRangesBuilder text_builder;
-    text_builder.AddRanges(text_ranges);
-    ImFontGlyphRangesBuilder cjk_builder;
-    cjk_builder.AddRanges(cjk_base_ranges);
-    cjk_builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
-    cjk_builder.AddRanges(atlas.GetGlyphRangesJapanese());
-    for (ImWchar c : extra_) {
-        text_builder.AddChar(c);
-        cjk_builder.AddChar(c);
-    }
-    text_ranges_.clear();
-    cjk_ranges_.clear();
-    text_builder.BuildRanges(&text_ranges_);
-    cjk_builder.BuildRanges(&cjk_ranges_);
-    for (FallbackFace& face : fallbacks_) {
+    std::array<ImFont*, ui::text_size_count> fonts{};
+    for (std::size_t size = 0; size < ui::text_size_count; ++size) {
+        // The three faces are asked for the same characters: the first one that has a glyph
+        // gives it, so the others fill the text face's gaps.
+        AtSize& at = sizes_[size];
         ImFontGlyphRangesBuilder builder;
-        for (ImWchar c : face.chars) builder.AddChar(c);
-        ImVector<ImWchar> ranges;
-        builder.BuildRanges(&ranges);
-        face.ranges.assign(ranges.begin(), ranges.end());
+        builder.AddRanges(text_ranges);
+        if (size == body) {
+            builder.AddRanges(cjk_base_ranges);
+            builder.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
+            builder.AddRanges(atlas.GetGlyphRangesJapanese());
+        }
+        for (ImWchar c : at.extra) builder.AddChar(c);
+        at.ranges = ranges_of(builder);
+        for (FallbackFace& face : fallbacks_) {
+            ImFontGlyphRangesBuilder chars;
+            for (ImWchar c : face.chars[size]) chars.AddChar(c);
+            face.ranges[size] =
+                face.chars[size].empty() ? std::vector<ImWchar>{} : ranges_of(chars);
+        }
+
+        const float pixels = text_sizes[size];
+        fonts[size] = add(atlas, *text_, pixels, at.ranges.data(), false);
+        if (mono_) add(atlas, *mono_, pixels, at.ranges.data(), true);
+        if (cjk_) add(atlas, *cjk_, pixels * cjk_scale, at.ranges.data(), true);
+        for (const FallbackFace& face : fallbacks_)
+            if (!face.ranges[size].empty())
+                add(atlas, face.file, pixels, face.ranges[size].data(), true);
     }
+    // Only when FreeType cannot start at all.
+    if (!build_atlas(atlas)) return load_builtin_fonts(atlas);
 
-    // One face per size with the symbols merged in; CJK only at body size, where transcript
-    // text is drawn (at every size it would need a 64 MiB atlas).
-    auto face_at = [&](float size, bool with_cjk) {
-        ImFont* font = add_face(atlas, *text_, size, text_ranges_.Data, false, 2);
-        if (mono_) add_face(atlas, *mono_, size, mono_ranges, true, 2);
-        // Noto's ideographs draw smaller than DejaVu's letters at the same pixel size.
-        if (with_cjk && cjk_) add_face(atlas, *cjk_, size * 1.15f, cjk_ranges_.Data, true, 1);
-        if (with_cjk)
-            for (FallbackFace& face : fallbacks_)
-                add_face(atlas, face.file, size, face.ranges.data(), true, 1);
-        return font;
-    };
-    face_at(body_size, true);
-    ui::Fonts fonts;
-    fonts.heading = face_at(heading_size, false);
-    fonts.small = face_at(small_size, false);
-    fonts.mark = face_at(mark_size, false);
-    atlas.Build();
+    for (std::size_t size = 0; size < ui::text_size_count; ++size) {
+        std::vector<bool>& known = glyphs.sizes[size].known;
+        for (const ImFontGlyph& glyph : fonts[size]->Glyphs)
+            if (glyph.Codepoint < known.size()) known[glyph.Codepoint] = true;
+    }
+    ui::Fonts result;
+    result.heading = fonts[static_cast<std::size_t>(ui::TextSize::heading)];
+    result.small = fonts[static_cast<std::size_t>(ui::TextSize::small)];
+    result.mark = fonts[static_cast<std::size_t>(ui::TextSize::mark)];
+    return result;
+}
 
-    mark_known(glyphs, text_ranges_.Data);
-    mark_known(glyphs, mono_ranges);
-    mark_known(glyphs, cjk_ranges_.Data);
-    for (const FallbackFace& face : fallbacks_) mark_known(glyphs, face.ranges.data());
-    return fonts;
+bool FontLibrary::asked_of_main_faces(std::size_t size, ImWchar c) const {
+    return in_ranges(sizes_[size].ranges, c);
 }
 
 bool FontLibrary::take_requests(ui::GlyphRequests& glyphs) {
     auto read = [this](const std::string& path, int index) { return readable(path, index); };
     bool added = false;
-    for (ImWchar c : glyphs.wanted) {
-        // Asked for once: a character no face has is not asked for again.
-        if (face_has(cjk_, c) || face_has(text_, c)) {
-            extra_.insert(std::upper_bound(extra_.begin(), extra_.end(), c), c);
-            added = true;
-        } else if (auto face = first_readable(pattern_with(c), c, Family::any, read)) {
+    for (std::size_t size = 0; size < ui::text_size_count; ++size) {
+        std::vector<ImWchar>& extra = sizes_[size].extra;
+        for (ImWchar c : glyphs.sizes[size].wanted) {
+            // Asked for once: a character no face has is not asked for again.
+            const bool asked = asked_of_main_faces(size, c);
+            if (!asked && (face_has(text_, c) || face_has(mono_, c) || face_has(cjk_, c))) {
+                extra.insert(std::upper_bound(extra.begin(), extra.end(), c), c);
+                added = true;
+                continue;
+            }
+            // Any other face; the three were asked for the start-up set and did not draw it.
+            auto skip = [&](const std::string& path, int index) {
+                return asked && (is_face(text_, path, index) || is_face(mono_, path, index) ||
+                                 is_face(cjk_, path, index));
+            };
+            auto face = first_readable(pattern_with(c), c, Family::any, skip, read);
+            if (!face) continue;
             auto same = std::find_if(fallbacks_.begin(), fallbacks_.end(), [&](const auto& f) {
                 return f.file.path == face->path && f.file.index == face->index;
             });
             if (same == fallbacks_.end())
                 same = fallbacks_.insert(fallbacks_.end(), FallbackFace{std::move(*face), {}, {}});
-            same->chars.push_back(c);
+            same->chars[size].push_back(c);
             added = true;
         }
+        glyphs.sizes[size].wanted.clear();
     }
-    glyphs.wanted.clear();
     return added;
 }
 
 ui::Fonts load_builtin_fonts(ImFontAtlas& atlas) {
+    // The toolkit's own loader for its own font.
+    atlas.FontBuilderIO = nullptr;
     auto builtin = [&](float size) {
         ImFontConfig config;
         config.SizePixels = size;

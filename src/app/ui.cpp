@@ -99,18 +99,26 @@ std::string_view Item::shown() const {
 void note_glyphs(std::string_view text) {
     UiContext* ctx = context();
     if (ctx == nullptr || ctx->glyphs == nullptr) return;
-    GlyphRequests& glyphs = *ctx->glyphs;
+    GlyphRequests::AtSize& glyphs = ctx->glyphs->at(size_of(ImGui::GetFont(), ctx->fonts));
     for (std::size_t pos = 0; pos < text.size();) {
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
             continue;
         }
         const char32_t c = engine::unicode::decode_utf8(text, pos);
-        if (c < glyphs.known.size() && !glyphs.known.test(c)) {
-            glyphs.known.set(c);
+        if (c < glyphs.known.size() && !glyphs.known[c]) {
+            glyphs.known[c] = true;
             glyphs.wanted.push_back(static_cast<ImWchar>(c));
         }
     }
+}
+
+TextSize size_of(const ImFont* font, const Fonts& fonts) {
+    if (font == nullptr) return TextSize::body;
+    if (font == fonts.heading) return TextSize::heading;
+    if (font == fonts.small) return TextSize::small;
+    if (font == fonts.mark) return TextSize::mark;
+    return TextSize::body;
 }
 
 UiContext* context() {

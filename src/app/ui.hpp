@@ -3,7 +3,7 @@
 // tests can find and click widgets by their labels.
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <string>
@@ -56,11 +56,20 @@ struct Fonts {
     ImFont* mark = nullptr;
 };
 
-// Characters drawn that the font atlas lacks; the shell adds them between two frames.
+// The sizes text is drawn at, each a font of its own: the default font and the three of `Fonts`.
+enum class TextSize : std::uint8_t { body, heading, small, mark };
+inline constexpr std::size_t text_size_count = 4;
+
+// Characters drawn that the font atlas lacks, per size; the shell adds them between two frames.
 struct GlyphRequests {
-    // One bit per Unicode character: in the atlas, or asked for already.
-    std::bitset<0x110000> known;
-    std::vector<ImWchar> wanted;
+    struct AtSize {
+        // One entry per Unicode character: in the font, or asked for already.
+        std::vector<bool> known = std::vector<bool>(0x110000);
+        std::vector<ImWchar> wanted;
+    };
+    std::array<AtSize, text_size_count> sizes;
+
+    [[nodiscard]] AtSize& at(TextSize size) { return sizes[static_cast<std::size_t>(size)]; }
 };
 
 // Hung on the toolkit's io.UserData by whoever owns the context (the shell or a test).
@@ -71,8 +80,11 @@ struct UiContext {
     GlyphRequests* glyphs = nullptr;
 };
 
-// Notes the characters of a text about to be drawn that the atlas lacks.
+// Notes the characters of a text about to be drawn in the current font that it lacks.
 void note_glyphs(std::string_view text);
+
+// The size the font is drawn at: one of `fonts`, else the default font's.
+[[nodiscard]] TextSize size_of(const ImFont* font, const Fonts& fonts);
 
 [[nodiscard]] UiContext* context();
 

@@ -5,6 +5,7 @@ set -euo pipefail
 moxtel=$1
 host=$2
 close_window=$3
+damage_font=$4
 
 # shellcheck source=tests/smoke/smoke_lib.sh
 . "$(dirname "$0")/smoke_lib.sh"
@@ -465,10 +466,10 @@ held_save_expecting 6 0 "Dvorak, Ctrl+; (no undo) and Ctrl+Z (one undo)"
 setxkbmap us
 close_expecting_success "the held-press run"
 
-# ---- A clip title only faces the toolkit cannot read have ----
+# ---- A clip title only a Type 1 face has ----
 # U+F8E5 is in Standard Symbols PS alone, a Type 1 face (fonts-urw-base35, which ghostscript
-# brings): a session whose clip title holds it starts, the clip list draws the title with the
-# fallback glyph, and the title stays as it was.
+# brings): a session whose clip title holds it starts, the clip list draws the title, and the
+# title stays as it was.
 symbols_title=$(printf 'Root \xe2\x88\x9a\xef\xa3\xa5 sign')
 mkdir "$work/symbols"
 sed "s|^  \"clips\": \[\],\$|  \"clips\": [{\"id\": \"S_0123456789abcdef\", \"title\": \"$symbols_title\", \"hook\": \"\", \"start\": 86400, \"end\": 86460, \"approved\": false, \"status\": \"\", \"translation\": \"\", \"take_status\": \"\", \"reel\": \"\"}],|" \
@@ -486,6 +487,61 @@ kill -0 "$app_pid" 2>/dev/null ||
     fail "the program ended when the clip list drew U+F8E5: $(cat "$work/symbols.err")"
 close_expecting_success "the run with U+F8E5 in a clip title"
 grep -qF "\"title\": \"$symbols_title\"" "$work/symbols/session.json" || fail "the title changed"
-# ---- end of: a clip title only faces the toolkit cannot read have ----
+# ---- end of: a clip title only a Type 1 face has ----
+
+# ---- Damaged faces offered by fontconfig ----
+# fontconfig offers a damaged face with its whole character set. A fontconfig setup of its own
+# (FONTCONFIG_FILE) offers only damaged copies of installed faces, made here: with them the
+# window starts, draws a clip list whose title needs a face found partway through the session
+# (⏯ U+23EF is in Symbola, not in DejaVu Sans), and closes with status 0.
+damaged_title=$(printf 'Play \xe2\x8f\xaf now \xe4\xb8\xad')
+dejavu_sans=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+symbola=/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
+# A fontconfig setup in the fresh folder $1 that offers the faces of $1/faces alone.
+private_fonts() {
+    mkdir -p "$1/faces" "$1/cache"
+    printf '<?xml version="1.0"?>\n<fontconfig>\n<dir>%s</dir>\n<cachedir>%s</cachedir>\n</fontconfig>\n' \
+        "$1/faces" "$1/cache" >"$1/fonts.conf"
+}
+# Starts the program in the fresh folder $1 with the fontconfig setup of $2, shows the clip
+# list, closes the window and checks that it ended with status 0 and kept the title.
+run_with_fonts() {
+    local folder=$1 fonts=$2
+    mkdir "$folder"
+    sed "s|^  \"clips\": \[\],\$|  \"clips\": [{\"id\": \"S_0123456789abcdef\", \"title\": \"$damaged_title\", \"hook\": \"\", \"start\": 86400, \"end\": 86460, \"approved\": false, \"status\": \"$damaged_title\", \"translation\": \"\", \"take_status\": \"\", \"reel\": \"\"}],|" \
+        "$work/app/session.json" >"$folder/session.json"
+    grep -qF "\"title\": \"$damaged_title\"" "$folder/session.json" || fail "no clip in $folder"
+    cp "$moxtel" "$folder/moxtel"
+    FONTCONFIG_FILE="$fonts/fonts.conf" "$folder/moxtel" 2>"$folder.err" &
+    app_pid=$!
+    local shown
+    shown=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+        fail "no window with the faces of $fonts: $(cat "$folder.err")"
+    sleep 1
+    xdotool mousemove 80 122 click 1  # "▣  Clips & retakes" in the side panel
+    sleep 2
+    kill -0 "$app_pid" 2>/dev/null ||
+        fail "the program ended with the faces of $fonts: $(cat "$folder.err")"
+    "$close_window" "$shown"
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program in $folder did not end"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=
+    [ "$status" -eq 0 ] || fail "with the faces of $fonts the status was $status: $(cat "$folder.err")"
+    grep -qF "\"title\": \"$damaged_title\"" "$folder/session.json" || fail "the title changed in $folder"
+}
+# The body face's Unicode character map entry points far beyond the file; the face found for ⏯
+# has one of format 2; a 92-byte OpenType file has empty tables at its very end.
+private_fonts "$work/fonts-maps"
+"$damage_font" map-far "$dejavu_sans" "$work/fonts-maps/faces/DejaVuSans.ttf" || fail "no damaged copy"
+"$damage_font" map-format-2 "$symbola" "$work/fonts-maps/faces/Symbola.ttf" || fail "no damaged copy"
+"$damage_font" empty-tables - "$work/fonts-maps/faces/Empty.otf" || fail "no damaged file"
+run_with_fonts "$work/damaged-maps" "$work/fonts-maps"
+# The body face's outlines dwarf its line: no glyph of it fits the atlas.
+private_fonts "$work/fonts-dwarfed"
+"$damage_font" dwarfed-line "$dejavu_sans" "$work/fonts-dwarfed/faces/DejaVuSans.ttf" ||
+    fail "no damaged copy"
+run_with_fonts "$work/damaged-dwarfed" "$work/fonts-dwarfed"
+# ---- end of: damaged faces offered by fontconfig ----
 
 echo "smoke test passed"
