@@ -206,6 +206,28 @@ class Fonts : public ::testing::Test {
         Toolkit& operator=(const Toolkit&) = delete;
     };
 
+    // The window's faces and Symbola installed, and the library looking them up with the
+    // shell's glyph requests hung on a toolkit context, as the window sets them up.
+    struct WithSymbola {
+        struct Faces : PrivateFonts {
+            Faces() {
+                link_window_faces();
+                link(symbola);
+                use();
+            }
+        };
+        WithSymbola() {
+            context.glyphs = &glyphs;
+            ImGui::GetIO().UserData = &context;
+        }
+
+        Faces faces;
+        const Toolkit toolkit;
+        FontLibrary library;
+        ui::GlyphRequests glyphs;
+        ui::UiContext context;
+    };
+
     static bool has_all(const ImFont* font, std::string_view text) {
         for (std::size_t pos = 0; pos < text.size();) {
             const char32_t c = engine::unicode::decode_utf8(text, pos);
@@ -258,17 +280,10 @@ TEST_F(Fonts, TheBodyFaceDrawsEverySymbolOfTheWindowAndTheCommonScripts) {
 }
 
 TEST_F(Fonts, CharactersFirstDrawnLaterAreAddedToTheAtlas) {
-    PrivateFonts installed;
-    installed.link_window_faces();
-    installed.link(symbola);
-    installed.use();
-    const Toolkit toolkit;
-    FontLibrary library;
+    WithSymbola window;
+    FontLibrary& library = window.library;
+    ui::GlyphRequests& glyphs = window.glyphs;
     ASSERT_TRUE(library.found());
-    ui::GlyphRequests glyphs;
-    ui::UiContext context;
-    context.glyphs = &glyphs;
-    ImGui::GetIO().UserData = &context;
     library.build(*ImGui::GetIO().Fonts, glyphs);
     const ImFont* body = ImGui::GetIO().Fonts->Fonts[0];
     ASSERT_EQ(body->FindGlyphNoFallback(0xD55C), nullptr);  // 한: beyond the start-up set
@@ -302,17 +317,11 @@ TEST_F(Fonts, CharactersFirstDrawnLaterAreAddedToTheAtlas) {
 // asking for what is drawn there; and a character no installed face has is drawn as "�" once
 // asked for.
 TEST_F(Fonts, EveryCharacterAnInstalledFaceHasIsDrawnAtEverySize) {
-    PrivateFonts installed;
-    installed.link_window_faces();
-    installed.link(symbola);
-    installed.use();
-    const Toolkit toolkit;
-    FontLibrary library;
+    WithSymbola window;
+    FontLibrary& library = window.library;
+    ui::GlyphRequests& glyphs = window.glyphs;
+    ui::UiContext& context = window.context;
     ASSERT_TRUE(library.found());
-    ui::GlyphRequests glyphs;
-    ui::UiContext context;
-    context.glyphs = &glyphs;
-    ImGui::GetIO().UserData = &context;
     context.fonts = library.build(*ImGui::GetIO().Fonts, glyphs);
     ASSERT_EQ(ImGui::GetIO().Fonts->Fonts[0]->FindGlyphNoFallback(U'⏯'), nullptr);
 

@@ -96,14 +96,19 @@ start_connected() {
     wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
         fail "the timeline was not saved in $folder"
 }
-# Closes the window started last and checks that the program ended with status 0.
-close_expecting_success() {
-    "$close_window" "$window"
-    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
+# Waits for the program started last to end and checks that it ended with status 0; $1 names
+# the run, $2 (optional) is the file its error stream went to.
+ended_with_success() {
+    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "$1 did not end"
     local status=0
     wait "$app_pid" || status=$?
     app_pid=
-    [ "$status" -eq 0 ] || fail "$1 ended with status $status"
+    [ "$status" -eq 0 ] || fail "$1 ended with status $status${2:+: $(cat "$2")}"
+}
+# Closes the window started last and checks that the program ended with status 0.
+close_expecting_success() {
+    "$close_window" "$window"
+    ended_with_success "$1"
 }
 
 # Switches the keyboard layout and checks that the switch took effect: key $3 (an XKB key

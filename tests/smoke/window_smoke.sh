@@ -44,11 +44,7 @@ sleep 1
 
 # Closing the window saves the session, which then holds the sample timeline.
 "$close_window" "$window"
-exit_status=0
-timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
-wait "$app_pid" || exit_status=$?
-app_pid=
-[ "$exit_status" -eq 0 ] || fail "the program ended with status $exit_status: $(cat "$work/first.err")"
+ended_with_success "the first run" "$work/first.err"
 grep -q '"timeline_id": "1f7c3e52-9a4b-4d0e-8c61-2b5a7d9e0f13"' "$work/app/session.json" ||
     fail "session.json does not hold the sample timeline"
 [ "$(grep -c '"speaker":' "$work/app/session.json")" -eq 320 ] || fail "not 320 transcript units"
@@ -97,11 +93,7 @@ sleep 2
 kill -0 "$app_pid" 2>/dev/null || fail "the window closed although its save failed"
 xdotool search --name '^Moxtel by Quillon$' >/dev/null || fail "the window went away after one close"
 "$close_window" "$window"
-closefail_status=0
-timeout 20 tail --pid="$app_pid" -f /dev/null || fail "a second close did not end the program"
-wait "$app_pid" || closefail_status=$?
-app_pid=
-[ "$closefail_status" -eq 0 ] || fail "the second close ended with status $closefail_status"
+ended_with_success "the run closed a second time after its save failed"
 [ -e "$work/closefail/session.json" ] && fail "a failed save wrote session.json"
 # --- end of: a close whose save fails -----------------------------------------------------------
 
@@ -110,20 +102,11 @@ app_pid=
 # it ended with status 0.
 start_and_close() {
     local folder=$1
-    cp "$moxtel" "$folder/moxtel"
-    "$folder/moxtel" 2>"$folder.err" &
-    app_pid=$!
-    local shown
-    shown=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-        fail "no window in $folder: $(cat "$folder.err")"
+    start_in "$folder"
     # The first frame has been drawn once the window answers a close.
     sleep 1
-    "$close_window" "$shown"
-    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program in $folder did not end"
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-    [ "$status" -eq 0 ] || fail "the program in $folder ended with $status: $(cat "$folder.err")"
+    "$close_window" "$window"
+    ended_with_success "the program in $folder" "$folder.err"
 }
 
 # A real session with a UTF-8 byte order mark in front: its bytes are kept under a name that
@@ -198,26 +181,18 @@ if [ "$(id -u)" -eq 0 ]; then
     # closes the window, twice when $2 is "twice" (the first close's save is refused).
     run_shared() {
         local folder=$1
-        "$folder/moxtel" 2>"$folder.err" &
-        app_pid=$!
-        local shown
-        shown=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-            fail "no window in $folder: $(cat "$folder.err")"
+        start_in "$folder"
         for _ in $(seq 1 6); do
             xdotool mousemove 272 32 click 1
             sleep 0.5
         done
-        "$close_window" "$shown"
+        "$close_window" "$window"
         if [ "$2" = twice ]; then
             sleep 2
             kill -0 "$app_pid" 2>/dev/null || fail "$folder: the window closed although its save was refused"
-            "$close_window" "$shown"
+            "$close_window" "$window"
         fi
-        timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program in $folder did not end"
-        local status=0
-        wait "$app_pid" || status=$?
-        app_pid=
-        [ "$status" -eq 0 ] || fail "the program in $folder ended with $status: $(cat "$folder.err")"
+        ended_with_success "the program in $folder" "$folder.err"
     }
     new_shared() {
         mkdir -m 1777 "$work/$1"
@@ -511,23 +486,14 @@ run_with_fonts() {
     sed "s|^  \"clips\": \[\],\$|  \"clips\": [{\"id\": \"S_0123456789abcdef\", \"title\": \"$damaged_title\", \"hook\": \"\", \"start\": 86400, \"end\": 86460, \"approved\": false, \"status\": \"$damaged_title\", \"translation\": \"\", \"take_status\": \"\", \"reel\": \"\"}],|" \
         "$work/app/session.json" >"$folder/session.json"
     grep -qF "\"title\": \"$damaged_title\"" "$folder/session.json" || fail "no clip in $folder"
-    cp "$moxtel" "$folder/moxtel"
-    FONTCONFIG_FILE="$fonts/fonts.conf" "$folder/moxtel" 2>"$folder.err" &
-    app_pid=$!
-    local shown
-    shown=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-        fail "no window with the faces of $fonts: $(cat "$folder.err")"
+    FONTCONFIG_FILE="$fonts/fonts.conf" start_in "$folder"
     sleep 1
     xdotool mousemove 80 122 click 1  # "▣  Clips & retakes" in the side panel
     sleep 2
     kill -0 "$app_pid" 2>/dev/null ||
         fail "the program ended with the faces of $fonts: $(cat "$folder.err")"
-    "$close_window" "$shown"
-    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program in $folder did not end"
-    local status=0
-    wait "$app_pid" || status=$?
-    app_pid=
-    [ "$status" -eq 0 ] || fail "with the faces of $fonts the status was $status: $(cat "$folder.err")"
+    "$close_window" "$window"
+    ended_with_success "the program with the faces of $fonts" "$folder.err"
     grep -qF "\"title\": \"$damaged_title\"" "$folder/session.json" || fail "the title changed in $folder"
 }
 # The body face's Unicode character map entry points far beyond the file; the face found for ⏯
