@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    // Handled by the server before anything sent after this program ends: a click sent next
+    // reaches the window after the close.
+    XSync(display, False);
     XCloseDisplay(display);
     return sent != 0 ? 0 : 1;
 }

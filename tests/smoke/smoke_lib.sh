@@ -38,6 +38,7 @@ deliver_tab="52 162"             # "⇧  Deliver" in the side panel
 output_folder_field="428 145"    # "Output folder" on the Deliver tab
 ai_text_box="700 430"            # the multi-line box on the AI selections tab
 legacy_import_button="774 197"   # "Import old START / END format"
+first_seek="279 179"             # the first transcript unit's "▶" once connected
 
 # Runs the command until it succeeds, every 50 ms for at most $1 seconds.
 wait_until() {
@@ -81,17 +82,23 @@ start_in() {
     window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
         fail "no window in $folder: $(cat "$folder.err")"
 }
+# Clicks "↻ Connect / refresh" until the program in $1 makes its request, and waits for the
+# stand-in host's answer. The window shows before its first frame is drawn.
+connect_in() {
+    local folder=$1
+    for _ in $(seq 1 60); do
+        click_at "$connect_button"
+        wait_until 1 test -f "$folder/runtime/request.json" && break
+    done
+    wait_until 10 test -f "$folder/runtime/response.json" || fail "the host did not answer in $folder"
+}
 # Starts the program in the fresh folder $1, connects to the stand-in host and saves: from
 # there on the session is clean and nothing but a Ctrl+S writes session.json (edits of
 # "Output folder" do not mark it changed). Sets app_pid and window.
 start_connected() {
     local folder=$1
     start_in "$folder"
-    for _ in $(seq 1 60); do
-        click_at "$connect_button"
-        wait_until 1 test -f "$folder/runtime/request.json" && break
-    done
-    wait_until 10 test -f "$folder/runtime/response.json" || fail "the host did not answer"
+    connect_in "$folder"
     xdotool key ctrl+s
     wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
         fail "the timeline was not saved in $folder"

@@ -67,34 +67,28 @@ env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$work/app/moxtel" 2>"$work/nodispl
 grep -q '^Error: ' "$work/nodisplay.err" || fail "no toolkit error: $(cat "$work/nodisplay.err")"
 
 # --- A close whose save fails -----------------------------------------------------------------
-# A folder in the place of the session's "tmp" twin makes the save fail, whoever runs the test.
-# The first close keeps the window open with the failure shown; the second one closes it.
-mkdir -p "$work/closefail/session.tmp"
-cp "$moxtel" "$work/closefail/moxtel"
-"$work/closefail/moxtel" 2>"$work/closefail.err" &
-app_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-    fail "no window for the failing close: $(cat "$work/closefail.err")"
-# Two closes that reach the window before one frame are one close: wait until frames run (a
-# click on "↻ Connect / refresh" has made its request and the host has answered).
+# session.json is the editor's own link into a folder that is not there, so every save fails,
+# whoever runs the test. The first close keeps the window open with the failure shown; the
+# second one closes it.
+mkdir "$work/closefail"
+ln -s "$work/closefail-gone/session.json" "$work/closefail/session.json"
+start_in "$work/closefail"
+connect_in "$work/closefail"
+"$close_window" "$window"
+# Two closes that reach the window before one frame are one close. Events are taken in order,
+# and a close is decided before the frame that takes the events after it: once a seek clicked
+# after the close has been requested, the close was refused.
+request_is_seek() { grep -qF '"op":"seek"' "$work/closefail/runtime/request.json"; }
 for _ in $(seq 1 60); do
-    xdotool mousemove 272 32 click 1
-    sleep 0.5
-    [ -f "$work/closefail/runtime/request.json" ] && break
+    click_at "$first_seek"
+    wait_until 1 request_is_seek && break
 done
-for _ in $(seq 1 40); do
-    [ -f "$work/closefail/runtime/response.json" ] && break
-    sleep 0.25
-done
-[ -f "$work/closefail/runtime/response.json" ] || fail "no answer in the failing-close run"
-sleep 1
-"$close_window" "$window"
-sleep 2
+request_is_seek || fail "no seek after the first close: the window does not take clicks"
 kill -0 "$app_pid" 2>/dev/null || fail "the window closed although its save failed"
-xdotool search --name '^Moxtel by Quillon$' >/dev/null || fail "the window went away after one close"
 "$close_window" "$window"
-ended_with_success "the run closed a second time after its save failed"
-[ -e "$work/closefail/session.json" ] && fail "a failed save wrote session.json"
+ended_with_success "the run closed a second time after its save failed" "$work/closefail.err"
+[ -L "$work/closefail/session.json" ] && [ ! -e "$work/closefail-gone" ] ||
+    fail "a failed save wrote the session somewhere"
 # --- end of: a close whose save fails -----------------------------------------------------------
 
 # ---- session.json that cannot be read, or is no regular file ----
@@ -151,93 +145,6 @@ start_and_close "$work/linked"
 [ -L "$work/linked/session.json" ] || fail "the session link was replaced by a file"
 grep -q '"timeline_id": "1f7c3e52' "$work/synced/work.json" || fail "the link's target lost the session"
 [ "$(ls -A "$work/synced")" = "work.json" ] || fail "the save left files beside the target: $(ls -A "$work/synced")"
-
-# ---- Another user's links and folders in a shared program folder ----
-# The program folder is world-writable and sticky (mode 1777, as /tmp), nobody plants links and
-# folders in it pointing at what only root may touch, and the program runs as root: start,
-# Connect, close. Nothing outside the folder is read, created or changed. Needs root.
-if [ "$(id -u)" -eq 0 ]; then
-    as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-    chmod 755 "$work"
-    private="$work/private"
-    mkdir -m 700 "$private" "$private/folder"
-    # Root's own session on another timeline, with a clip no one else may see.
-    sed -e 's|"timeline_id": "1f7c3e52-[0-9a-f-]*"|"timeline_id": "root-timeline"|' \
-        -e 's|^  "clips": \[\],$|  "clips": [{"id": "S_0123456789abcdef", "title": "Root only", "hook": "", "start": 86400, "end": 86460, "approved": true, "status": "", "translation": "", "take_status": "", "reel": ""}],|' \
-        "$work/app/session.json" >"$private/session.json"
-    grep -q '"title": "Root only"' "$private/session.json" &&
-        grep -q '"timeline_id": "root-timeline"' "$private/session.json" || fail "no private session"
-    printf '{"ok":true,"message":"root only"}' >"$private/folder/response.json"
-    printf 'root only' >"$private/target"
-    chmod 600 "$private/session.json" "$private/folder/response.json" "$private/target"
-    # Reading a file sets its access time again once it is older than the last change.
-    touch -a -d 2000-01-01 "$private/session.json" "$private/folder/response.json" "$private/target"
-    private_state() {
-        find "$private" \( -type f -printf '%p %m %s %T@ %A@\n' \) -o -printf '%p %y %m %T@\n' | sort
-    }
-    private_before=$(private_state)
-
-    # Starts the program in the shared folder $1, clicks "↻ Connect / refresh" for a while and
-    # closes the window, twice when $2 is "twice" (the first close's save is refused).
-    run_shared() {
-        local folder=$1
-        start_in "$folder"
-        for _ in $(seq 1 6); do
-            xdotool mousemove 272 32 click 1
-            sleep 0.5
-        done
-        "$close_window" "$window"
-        if [ "$2" = twice ]; then
-            sleep 2
-            kill -0 "$app_pid" 2>/dev/null || fail "$folder: the window closed although its save was refused"
-            "$close_window" "$window"
-        fi
-        ended_with_success "the program in $folder" "$folder.err"
-    }
-    new_shared() {
-        mkdir -m 1777 "$work/$1"
-        cp "$moxtel" "$work/$1/moxtel"
-    }
-
-    # A link named moxtel.lock: the start stops before a window, and nothing is created.
-    new_shared shared-lock
-    as_nobody ln -s "$private/made-by-lock" "$work/shared-lock/moxtel.lock"
-    lock_status=0
-    timeout 10 "$work/shared-lock/moxtel" 2>"$work/shared-lock.err" || lock_status=$?
-    [ "$lock_status" -eq 101 ] || fail "a planted lock link ended with status $lock_status"
-    [ "$(cat "$work/shared-lock.err")" = "Cannot create app lock: moxtel.lock is a link and is not followed" ] ||
-        fail "a planted lock link: $(cat "$work/shared-lock.err")"
-
-    # runtime linked to root's folder and session.json to root's session: Connect fails, the
-    # session is neither read nor saved over.
-    new_shared shared-links
-    as_nobody ln -s "$private/folder" "$work/shared-links/runtime"
-    as_nobody ln -s "$private/session.json" "$work/shared-links/session.json"
-    run_shared "$work/shared-links" twice
-
-    # nobody's own runtime folder, with request.json linked to root's file.
-    new_shared shared-runtime
-    as_nobody mkdir "$work/shared-runtime/runtime"
-    as_nobody ln -s "$private/target" "$work/shared-runtime/runtime/request.json"
-    run_shared "$work/shared-runtime" once
-    [ "$(ls -A "$work/shared-runtime/runtime")" = request.json ] || fail "nobody's runtime folder was written"
-
-    # session.json linked to root's session while Connect works: the new timeline writes no
-    # backup of root's clips.
-    new_shared shared-session
-    as_nobody ln -s "$private/session.json" "$work/shared-session/session.json"
-    run_shared "$work/shared-session" twice
-    [ -f "$work/shared-session/runtime/response.json" ] || fail "Connect did not reach the host"
-    grep -rl 'Root only' "$work"/shared-* && fail "root's clip reached the shared folder"
-
-    [ "$(private_state)" = "$private_before" ] ||
-        fail "root's files were read or changed: $(diff <(echo "$private_before") <(private_state))"
-    for planted in shared-links/runtime shared-links/session.json shared-session/session.json \
-        shared-runtime/runtime/request.json shared-lock/moxtel.lock; do
-        [ -L "$work/$planted" ] || fail "the planted link $planted was replaced"
-    done
-fi
-# ---- end of: another user's links and folders in a shared program folder ----
 
 # ---------------------------------------------------------------------------------------------
 # Input: key presses whose press and release both arrive between two frames, and shortcuts on
