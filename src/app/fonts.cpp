@@ -1,9 +1,14 @@
 #include "app/fonts.hpp"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include "app/font_atlas.hpp"
 #include "platform/files.hpp"
@@ -27,6 +32,9 @@ constexpr ImWchar cjk_base_ranges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0
 constexpr float cjk_scale = 1.15f;
 
 constexpr std::size_t body = static_cast<std::size_t>(ui::TextSize::body);
+
+// The atlas takes a face's size as an int.
+static_assert(face_file_limit <= static_cast<std::size_t>(INT_MAX));
 
 using FaceFile = FontLibrary::FaceFile;
 using Bytes = std::shared_ptr<const std::string>;
@@ -127,6 +135,36 @@ std::vector<ImWchar> ranges_of(ImFontGlyphRangesBuilder& builder) {
     return {ranges.begin(), ranges.end()};
 }
 
+// The bytes of a regular file of at most face_file_limit bytes; none for any other. The size is
+// taken from the opened file before a byte is read, and a file that grows meanwhile is read no
+// further than that size.
+std::optional<std::string> read_face_file(const std::string& path) {
+    auto opened = platform::open_file(path, O_RDONLY | O_NONBLOCK, 0, platform::Links::follow);
+    if (!opened) return std::nullopt;
+    const int fd = *opened;
+    std::optional<std::string> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<std::uintmax_t>(st.st_size) <= face_file_limit) {
+        bytes.emplace(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                bytes.reset();
+                break;
+            }
+        }
+        if (bytes) bytes->resize(done);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 bool in_ranges(const std::vector<ImWchar>& ranges, ImWchar c) {
     for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
         if (c >= ranges[i] && c <= ranges[i + 1]) return true;
@@ -156,8 +194,7 @@ Bytes FontLibrary::readable(const std::string& path, int index) {
     for (const FallbackFace& known : fallbacks_)
         if (known.file.path == path) bytes = known.file.bytes;
     if (!bytes) {
-        auto read = platform::read_regular_file(path);
-        if (read && read->size() <= static_cast<std::size_t>(INT_MAX))
+        if (auto read = read_face_file(path))
             bytes = std::make_shared<const std::string>(std::move(*read));
     }
     if (bytes && face_is_readable(*bytes, index)) return bytes;

@@ -9,10 +9,11 @@
 //
 // fontconfig offers every face it knows, damaged ones included: each face is read once and
 // opened by the atlas's own reader (FreeType) before it is used, and one it cannot open is
-// passed over for the next.
+// passed over for the next, as is a file larger than face_file_limit.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,14 @@ inline constexpr float mark_size = 24.0f;
 // The pixel size of each of ui::TextSize.
 inline constexpr std::array<float, ui::text_size_count> text_sizes = {body_size, heading_size,
                                                                       small_size, mark_size};
+
+// A font file larger than this is passed over unread: each file is read whole and kept for the
+// session. The largest faces desktops ship are CJK collections: 19 to 27 MB for one weight
+// (Noto Sans and Serif CJK in Debian), 138 MB for every weight of Noto Serif CJK in one file,
+// 265 MB and over 300 MB for the Noto CJK and Source Han collections of sans and serif in every
+// weight. A file beyond this holds far more than a face (a font padded to gigabytes would hold
+// up the first frame for seconds).
+inline constexpr std::size_t face_file_limit = std::size_t{512} << 20;
 
 class FontLibrary {
   public:

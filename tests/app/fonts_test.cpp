@@ -483,6 +483,24 @@ TEST_F(Fonts, FacesTheReaderCannotOpenArePassedOverForTheNextCandidate) {
     EXPECT_EQ(body->FindGlyphNoFallback(bitmap_only), nullptr);
 }
 
+// A font file larger than any face (here a copy padded beyond the bound, as `truncate` does) is
+// passed over unread for the next candidate.
+TEST_F(Fonts, AFontFileLargerThanAnyFaceIsPassedOverUnread) {
+    PrivateFonts fonts;
+    fonts.copy(dejavu_sans, "a-dejavu.ttf");
+    std::filesystem::resize_file(fonts.faces() / "a-dejavu.ttf", face_file_limit + 1);
+    fonts.copy(dejavu_sans, "dejavu.ttf");
+    fonts.use();
+    const Toolkit toolkit;
+    FontLibrary library;
+    ASSERT_TRUE(library.found());
+    ui::GlyphRequests glyphs;
+    library.build(*ImGui::GetIO().Fonts, glyphs);
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    EXPECT_EQ(std::string_view(atlas.ConfigData[0].Name), "dejavu.ttf, 16px");
+    EXPECT_TRUE(has_all(atlas.Fonts[0], "◈↻▶ Straße"));
+}
+
 TEST_F(Fonts, WithoutAReadableBodyFaceTheToolkitsOwnFontIsUsed) {
     PrivateFonts fonts;
     fonts.copy(dejavu_sans, "dejavu.ttf");
