@@ -394,6 +394,34 @@ TEST_F(Fonts, TheReaderOpensEveryOutlineFormatAndNoBitmapOrBrokenFace) {
     }
 }
 
+// A face whose glyphs are each just within the size limit, more of them than the texture holds:
+// rendering stops once the texture is full, and what was rendered is drawn.
+TEST_F(Fonts, NoMoreGlyphsAreRenderedThanTheTextureHolds) {
+    constexpr char32_t first = 0x4E00;
+    constexpr int chars = 4096;
+    testing_support::TinyFace face;
+    face.family = "Huge";
+    for (char32_t c = first; c < first + chars; ++c) face.chars.push_back(c);
+    // 7.8 times the size square (the line spans 1,000 units).
+    face.left = 0;
+    face.bottom = 0;
+    face.right = 7800;
+    face.top = 7800;
+    const std::string bytes = testing_support::tiny_face(face);
+    ImFontAtlas atlas;
+    const ImWchar ranges[] = {first, first + chars - 1, 0};
+    add_face(atlas, bytes, 0, body_size, ranges, false, "huge");
+    AtlasCounts counts;
+    ASSERT_TRUE(build_atlas(atlas, &counts));
+
+    const std::size_t texture = std::size_t{4096} * texture_height_limit;
+    EXPECT_LE(counts.bitmap_bytes, texture);
+    EXPECT_LT(counts.rendered, chars);
+    EXPECT_LE(atlas.TexHeight, texture_height_limit);
+    // The glyphs are alike: nearly all that were rendered fit.
+    EXPECT_GE(atlas.Fonts[0]->Glyphs.Size, counts.rendered * 9 / 10);
+}
+
 // Damaged faces that fontconfig offers with their whole character set: as the body face at
 // start-up, and as a face found partway through a session for a character no other face has.
 // Each is read as far as it can be, or skipped; none ends the window or reaches past its glyph
