@@ -55,7 +55,7 @@ class FontLibrary {
 
     // Takes the characters the window asked for at each size; true when an installed face has
     // any of them, so that the atlas must be built again. A character no readable face has is
-    // drawn as the toolkit's fallback glyph.
+    // drawn as "�": the faces' own, or one painted into the atlas when none of them has it.
     bool take_requests(ui::GlyphRequests& glyphs);
 
     // Whether a text face was found at all (else the toolkit's own font is used).
@@ -104,7 +104,8 @@ class FontLibrary {
     std::vector<std::pair<std::string, int>> refused_;
 };
 
-// The toolkit's built-in font at the four sizes: for tests, which need no system fonts.
+// The toolkit's built-in font at the four sizes, with a painted "�" (it has none): for tests,
+// which need no system fonts, and for a system without a readable face.
 ui::Fonts load_builtin_fonts(ImFontAtlas& atlas);
 
 }  // namespace moxtel::app

@@ -1,6 +1,7 @@
 #include "app/fonts.hpp"
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -238,6 +239,25 @@ class Fonts : public ::testing::Test {
             }
         }
         return true;
+    }
+
+    // The share of the glyph's pixels in the atlas that are inked, each counted by its alpha.
+    static double ink_share(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+        const auto x0 =
+            static_cast<int>(std::lround(glyph.U0 * static_cast<float>(atlas.TexWidth)));
+        const auto x1 =
+            static_cast<int>(std::lround(glyph.U1 * static_cast<float>(atlas.TexWidth)));
+        const auto y0 =
+            static_cast<int>(std::lround(glyph.V0 * static_cast<float>(atlas.TexHeight)));
+        const auto y1 =
+            static_cast<int>(std::lround(glyph.V1 * static_cast<float>(atlas.TexHeight)));
+        double ink = 0.0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink +=
+                    atlas.TexPixelsAlpha8[static_cast<std::size_t>(y) * atlas.TexWidth + x] / 255.0;
+        const int area = (x1 - x0) * (y1 - y0);
+        return area > 0 ? ink / area : 0.0;
     }
 
     // The fonts of the four sizes, in the order of ui::TextSize.
@@ -529,19 +549,49 @@ TEST_F(Fonts, AFontFileLargerThanAnyFaceIsPassedOverUnread) {
     EXPECT_TRUE(has_all(atlas.Fonts[0], "◈↻▶ Straße"));
 }
 
+// Without a readable face the toolkit's own font is used. A character no face has is drawn as
+// "�" all the same, painted where no face has "�" itself: with the toolkit's font, or with a body
+// face that lacks it.
 TEST_F(Fonts, WithoutAReadableBodyFaceTheToolkitsOwnFontIsUsed) {
-    PrivateFonts fonts;
-    fonts.copy(dejavu_sans, "dejavu.ttf");
-    fonts.use();
-    fonts.write("dejavu.ttf", testing_support::empty_tables_at_the_end());
-    const Toolkit toolkit;
-    FontLibrary library;
-    EXPECT_FALSE(library.found());
-    ui::GlyphRequests glyphs;
-    library.build(*ImGui::GetIO().Fonts, glyphs);
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    ASSERT_TRUE(atlas.IsBuilt());
-    EXPECT_EQ(std::string_view(atlas.ConfigData[0].Name).substr(0, 11), "ProggyClean");
+    struct Case {
+        const char* what;
+        // The body face as fontconfig reads it, and as it is when the window reads it.
+        std::string scanned;
+        std::string body;
+        bool found;
+    };
+    const std::string without_replacement = tiny_face("DejaVu Sans", {U'A', U'a', U'↻'});
+    const Case cases[] = {
+        {"no readable face", bytes_of(dejavu_sans), testing_support::empty_tables_at_the_end(),
+         false},
+        {"a body face without \"�\"", without_replacement, without_replacement, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateFonts fonts;
+        fonts.write("dejavu.ttf", c.scanned);
+        fonts.use();
+        fonts.write("dejavu.ttf", c.body);
+        const Toolkit toolkit;
+        FontLibrary library;
+        EXPECT_EQ(library.found(), c.found);
+        ui::GlyphRequests glyphs;
+        const ui::Fonts built = library.build(*ImGui::GetIO().Fonts, glyphs);
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        ASSERT_TRUE(atlas.IsBuilt());
+        if (!c.found) {
+            EXPECT_EQ(std::string_view(atlas.ConfigData[0].Name).substr(0, 11), "ProggyClean");
+        }
+        for (const ImFont* font : by_size(built)) {
+            const ImFontGlyph* glyph = font->FindGlyph(syriac);
+            ASSERT_EQ(glyph->Codepoint, 0xFFFDu) << font->GetDebugName();
+            EXPECT_TRUE(glyph->Visible);
+            // A diamond, half its square, less the question mark cut out of it.
+            const double ink = ink_share(atlas, *glyph);
+            EXPECT_GT(ink, 0.3) << font->GetDebugName();
+            EXPECT_LT(ink, 0.5) << font->GetDebugName();
+        }
+    }
 }
 
 // A session.json whose clip titles hold characters only a WOFF2 face, a Type 1 face and a
