@@ -168,11 +168,13 @@ std::optional<std::string> read_face_file(const std::string& path) {
 
 constexpr ImWchar replacement_char = 0xFFFD;
 
-// Room in the atlas for a "�" of the font's own: a square glyph spanning the line.
+// Room in the atlas for a "�" of the font's own: a glyph spanning the line, three quarters as
+// wide as it is tall.
 int add_replacement(ImFontAtlas& atlas, ImFont* font, float size) {
-    const int side = std::max(5, static_cast<int>(std::lround(size)));
-    return atlas.AddCustomRectFontGlyph(font, replacement_char, side, side,
-                                        static_cast<float>(side + 2), ImVec2(1.0f, 0.0f));
+    const int height = std::max(8, static_cast<int>(std::lround(size)));
+    const int width = static_cast<int>(std::lround(static_cast<float>(height) * 0.75f));
+    return atlas.AddCustomRectFontGlyph(font, replacement_char, width, height,
+                                        static_cast<float>(width + 2), ImVec2(1.0f, 0.0f));
 }
 
 float distance_to_segment(ImVec2 p, ImVec2 a, ImVec2 b) {
@@ -194,25 +196,30 @@ float coverage(float inside) {
 void paint_replacement(ImFontAtlas& atlas, int rect_index) {
     const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(rect_index);
     if (!rect.IsPacked() || atlas.TexPixelsAlpha8 == nullptr) return;
-    // The question mark's stroke and dot, in halves of the side from the centre, y down.
+    // The question mark's stroke and dot, in halves of the height from the centre, y down.
     const ImVec2 stroke[] = {{-0.26f, -0.30f}, {-0.14f, -0.46f}, {0.14f, -0.46f}, {0.26f, -0.30f},
                              {0.26f, -0.18f},  {0.0f, 0.02f},    {0.0f, 0.18f}};
     const ImVec2 dot(0.0f, 0.46f);
+    const float half_width = static_cast<float>(rect.Width) / 2.0f;
     const float half = static_cast<float>(rect.Height) / 2.0f;
-    const float width = std::max(1.5f, static_cast<float>(rect.Height) * 0.12f);
+    // The distance from the centre to the diamond's edges: turns how far in a pixel lies, as a
+    // share of the way out, into pixels.
+    const float to_edge = half_width * half / std::hypot(half_width, half);
+    const float stroke_width = std::max(1.5f, static_cast<float>(rect.Height) * 0.12f);
     for (int y = 0; y < rect.Height; ++y) {
         for (int x = 0; x < rect.Width; ++x) {
-            const ImVec2 p(static_cast<float>(x) + 0.5f - half,
+            const ImVec2 p(static_cast<float>(x) + 0.5f - half_width,
                            static_cast<float>(y) + 0.5f - half);
             const float diamond =
-                coverage((half - std::abs(p.x) - std::abs(p.y)) / std::sqrt(2.0f));
-            float from_stroke = std::hypot(p.x - dot.x * half, p.y - dot.y * half) - 0.2f * width;
+                coverage((1.0f - std::abs(p.x) / half_width - std::abs(p.y) / half) * to_edge);
+            float from_stroke =
+                std::hypot(p.x - dot.x * half, p.y - dot.y * half) - 0.2f * stroke_width;
             for (std::size_t i = 0; i + 1 < std::size(stroke); ++i) {
                 const ImVec2 a(stroke[i].x * half, stroke[i].y * half);
                 const ImVec2 b(stroke[i + 1].x * half, stroke[i + 1].y * half);
                 from_stroke = std::min(from_stroke, distance_to_segment(p, a, b));
             }
-            const float mark = coverage(width / 2.0f - from_stroke);
+            const float mark = coverage(stroke_width / 2.0f - from_stroke);
             atlas.TexPixelsAlpha8[static_cast<std::size_t>(rect.Y + y) * atlas.TexWidth + rect.X +
                                   x] =
                 static_cast<unsigned char>(std::lround(255.0f * diamond * (1.0f - mark)));

@@ -586,7 +586,7 @@ TEST_F(Fonts, WithoutAReadableBodyFaceTheToolkitsOwnFontIsUsed) {
             const ImFontGlyph* glyph = font->FindGlyph(syriac);
             ASSERT_EQ(glyph->Codepoint, 0xFFFDu) << font->GetDebugName();
             EXPECT_TRUE(glyph->Visible);
-            // A diamond, half its square, less the question mark cut out of it.
+            // A diamond, half its rectangle, less the question mark cut out of it.
             const double ink = ink_share(atlas, *glyph);
             EXPECT_GT(ink, 0.3) << font->GetDebugName();
             EXPECT_LT(ink, 0.5) << font->GetDebugName();
