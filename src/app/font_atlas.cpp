@@ -96,6 +96,12 @@ struct Source {
 struct Collected {
     std::vector<Source> sources;
     std::vector<unsigned char> pixels;
+    // The texture's area, with padding, that the glyphs rendered so far leave. Glyphs beyond it
+    // could not be packed: once one does not fit, no more are rendered.
+    std::size_t room = 0;
+    int padding = 0;
+    bool full = false;
+    int rendered = 0;
     // Per font of the atlas: the characters a face before has given it (the first face with a
     // glyph wins), and how many.
     std::vector<std::vector<bool>> given;
@@ -107,9 +113,9 @@ float pixels_of(FT_Pos value) {
     return static_cast<float>(((value + 63) & -64) / 64);
 }
 
-// Renders the glyph of `codepoint` when it is within the limits; false when it is not drawn.
-bool render(FT_Face face, ImWchar codepoint, float limit, Glyph& glyph,
-            std::vector<unsigned char>& pixels) {
+// Renders the glyph of `codepoint` when it is within the limits and the texture has room for it;
+// false when it is not drawn.
+bool render(FT_Face face, ImWchar codepoint, float limit, Glyph& glyph, Collected& collected) {
     const FT_UInt index = FT_Get_Char_Index(face, codepoint);
     if (index == 0 || FT_Load_Glyph(face, index, load_flags) != 0) return false;
     FT_GlyphSlot slot = face->glyph;
@@ -121,22 +127,34 @@ bool render(FT_Face face, ImWchar codepoint, float limit, Glyph& glyph,
     if (box.xMin < -bound || box.xMax > bound || box.yMin < -bound || box.yMax > bound)
         return false;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+    ++collected.rendered;
     const FT_Bitmap& bitmap = slot->bitmap;
     glyph.codepoint = codepoint;
     glyph.advance = std::clamp(pixels_of(slot->advance.x), 0.0f, limit);
     // A glyph without pixels (a space, or an outline without area) has no size either.
-    if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.buffer == nullptr) return true;
-    if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || static_cast<float>(bitmap.width) > limit ||
-        static_cast<float>(bitmap.rows) > limit || bitmap.pitch < static_cast<int>(bitmap.width))
+    const bool blank = bitmap.width == 0 || bitmap.rows == 0 || bitmap.buffer == nullptr;
+    if (!blank &&
+        (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || static_cast<float>(bitmap.width) > limit ||
+         static_cast<float>(bitmap.rows) > limit || bitmap.pitch < static_cast<int>(bitmap.width)))
         return false;
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.height = static_cast<int>(bitmap.rows);
+    if (!blank) {
+        glyph.width = static_cast<int>(bitmap.width);
+        glyph.height = static_cast<int>(bitmap.rows);
+    }
+    const auto area = static_cast<std::size_t>(glyph.width + collected.padding) *
+                      static_cast<std::size_t>(glyph.height + collected.padding);
+    if (area > collected.room) {
+        collected.full = true;
+        return false;
+    }
+    collected.room -= area;
+    if (blank) return true;
     glyph.left = slot->bitmap_left;
     glyph.top = slot->bitmap_top;
-    glyph.pixels = pixels.size();
+    glyph.pixels = collected.pixels.size();
     for (int row = 0; row < glyph.height; ++row) {
         const unsigned char* from = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-        pixels.insert(pixels.end(), from, from + glyph.width);
+        collected.pixels.insert(collected.pixels.end(), from, from + glyph.width);
     }
     return true;
 }
@@ -167,10 +185,11 @@ void collect(FT_Library library, const ImFontConfig& config, int font, Collected
     if (ranges == nullptr) return;
     for (; ranges[0] != 0 && ranges[1] != 0; ranges += 2) {
         const ImWchar last = std::min<ImWchar>(ranges[1], IM_UNICODE_CODEPOINT_MAX);
-        for (ImWchar c = ranges[0]; c <= last && count < glyphs_per_font_limit; ++c) {
+        for (ImWchar c = ranges[0]; c <= last && count < glyphs_per_font_limit && !collected.full;
+             ++c) {
             if (given[c]) continue;
             Glyph glyph;
-            if (!render(face.get(), c, limit, glyph, collected.pixels)) continue;
+            if (!render(face.get(), c, limit, glyph, collected)) continue;
             given[c] = true;
             ++count;
             source.glyphs.push_back(glyph);
@@ -178,9 +197,22 @@ void collect(FT_Library library, const ImFontConfig& config, int font, Collected
     }
 }
 
+int widest_texture(const ImFontAtlas& atlas) {
+    return atlas.TexDesiredWidth > 0 ? std::min(atlas.TexDesiredWidth, texture_width_limit)
+                                     : texture_width_limit;
+}
+
+// The area of the texture at its largest that the toolkit's own images leave to glyphs.
+std::size_t room_for_glyphs(const ImFontAtlas& atlas) {
+    std::size_t room = static_cast<std::size_t>(widest_texture(atlas)) * texture_height_limit;
+    for (const ImFontAtlasCustomRect& rect : atlas.CustomRects)
+        room -= std::min<std::size_t>(room, static_cast<std::size_t>(rect.Width) * rect.Height);
+    return room;
+}
+
 // The toolkit's choice of width for the area the glyphs cover.
 int texture_width(const ImFontAtlas& atlas, double surface) {
-    if (atlas.TexDesiredWidth > 0) return std::min(atlas.TexDesiredWidth, texture_width_limit);
+    if (atlas.TexDesiredWidth > 0) return widest_texture(atlas);
     const double side = std::sqrt(surface) + 1.0;
     if (side >= 4096 * 0.7) return 4096;
     if (side >= 2048 * 0.7) return 2048;
@@ -188,7 +220,7 @@ int texture_width(const ImFontAtlas& atlas, double surface) {
     return 512;
 }
 
-bool build(ImFontAtlas* atlas) {
+bool build(ImFontAtlas* atlas, AtlasCounts* counts) {
     ImFontAtlasBuildInit(atlas);
     atlas->TexID = nullptr;
     atlas->TexWidth = atlas->TexHeight = 0;
@@ -200,6 +232,8 @@ bool build(ImFontAtlas* atlas) {
     if (library.get() == nullptr) return false;
 
     Collected collected;
+    collected.padding = atlas->TexGlyphPadding;
+    collected.room = room_for_glyphs(*atlas);
     collected.sources.resize(static_cast<std::size_t>(atlas->ConfigData.Size));
     collected.given.assign(static_cast<std::size_t>(atlas->Fonts.Size),
                            std::vector<bool>(IM_UNICODE_CODEPOINT_MAX + 1));
@@ -212,6 +246,10 @@ bool build(ImFontAtlas* atlas) {
         font_of[static_cast<std::size_t>(i)] = static_cast<int>(font - atlas->Fonts.begin());
         collect(library.get(), config, font_of[static_cast<std::size_t>(i)], collected,
                 collected.sources[static_cast<std::size_t>(i)]);
+    }
+    if (counts != nullptr) {
+        counts->rendered = collected.rendered;
+        counts->bitmap_bytes = collected.pixels.size();
     }
 
     // Packing: the toolkit's own images first, then every glyph with its padding.
@@ -287,7 +325,7 @@ bool build(ImFontAtlas* atlas) {
     return true;
 }
 
-const ImFontBuilderIO builder{build};
+const ImFontBuilderIO builder{[](ImFontAtlas* atlas) { return build(atlas, nullptr); }};
 
 }  // namespace
 
@@ -316,9 +354,12 @@ ImFont* add_face(ImFontAtlas& atlas, std::string_view bytes, int index, float si
     return font;
 }
 
-bool build_atlas(ImFontAtlas& atlas) {
+bool build_atlas(ImFontAtlas& atlas, AtlasCounts* counts) {
+    // What ImFontAtlas::Build does, with the counts.
+    IM_ASSERT(!atlas.Locked);
     atlas.FontBuilderIO = &builder;
-    if (atlas.Build()) return true;
+    if (atlas.ConfigData.empty()) atlas.AddFontDefault();
+    if (build(&atlas, counts)) return true;
     atlas.Clear();
     return false;
 }

@@ -6,9 +6,11 @@
 // that the glyph fits (a face whose outlines dwarf its line height overruns them) and aborts on
 // glyphs that do not fit the texture. This builder skips what it cannot draw instead: a face
 // FreeType cannot open, a glyph it cannot load or render, a glyph larger than `glyph_limit`,
-// and glyphs beyond the texture's limit. Each font keeps at least one glyph.
+// and glyphs beyond the texture's limit, which it stops rendering once the glyphs rendered so far
+// fill the texture. Each font keeps at least one glyph.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include <imgui.h>
@@ -26,9 +28,16 @@ namespace moxtel::app {
 ImFont* add_face(ImFontAtlas& atlas, std::string_view bytes, int index, float size,
                  const ImWchar* ranges, bool merge, std::string_view name);
 
+// What one build rendered, for tests and benchmarks: the glyphs FreeType rendered, and the bytes
+// of their bitmaps kept for the texture.
+struct AtlasCounts {
+    int rendered = 0;
+    std::size_t bitmap_bytes = 0;
+};
+
 // Builds the atlas with FreeType within the limits above. False only when FreeType cannot start;
 // the atlas is then empty.
-bool build_atlas(ImFontAtlas& atlas);
+bool build_atlas(ImFontAtlas& atlas, AtlasCounts* counts = nullptr);
 
 // A glyph wider or taller than this many times its font's size is not drawn: no text character
 // needs as much, and it keeps one glyph from filling the texture.

@@ -1,9 +1,15 @@
 #include "app/fonts.hpp"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 
 #include "app/font_atlas.hpp"
 #include "platform/files.hpp"
@@ -27,6 +33,9 @@ constexpr ImWchar cjk_base_ranges[] = {0x3000, 0x30FF, 0x31F0, 0x31FF, 0xFF00, 0
 constexpr float cjk_scale = 1.15f;
 
 constexpr std::size_t body = static_cast<std::size_t>(ui::TextSize::body);
+
+// The atlas takes a face's size as an int.
+static_assert(face_file_limit <= static_cast<std::size_t>(INT_MAX));
 
 using FaceFile = FontLibrary::FaceFile;
 using Bytes = std::shared_ptr<const std::string>;
@@ -127,6 +136,97 @@ std::vector<ImWchar> ranges_of(ImFontGlyphRangesBuilder& builder) {
     return {ranges.begin(), ranges.end()};
 }
 
+// The bytes of a regular file of at most face_file_limit bytes; none for any other. The size is
+// taken from the opened file before a byte is read, and a file that grows meanwhile is read no
+// further than that size.
+std::optional<std::string> read_face_file(const std::string& path) {
+    auto opened = platform::open_file(path, O_RDONLY | O_NONBLOCK, 0, platform::Links::follow);
+    if (!opened) return std::nullopt;
+    const int fd = *opened;
+    std::optional<std::string> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<std::uintmax_t>(st.st_size) <= face_file_limit) {
+        bytes.emplace(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                bytes.reset();
+                break;
+            }
+        }
+        if (bytes) bytes->resize(done);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+constexpr ImWchar replacement_char = 0xFFFD;
+
+// Room in the atlas for a "�" of the font's own: a glyph spanning the line, three quarters as
+// wide as it is tall.
+int add_replacement(ImFontAtlas& atlas, ImFont* font, float size) {
+    const int height = std::max(8, static_cast<int>(std::lround(size)));
+    const int width = static_cast<int>(std::lround(static_cast<float>(height) * 0.75f));
+    return atlas.AddCustomRectFontGlyph(font, replacement_char, width, height,
+                                        static_cast<float>(width + 2), ImVec2(1.0f, 0.0f));
+}
+
+float distance_to_segment(ImVec2 p, ImVec2 a, ImVec2 b) {
+    const ImVec2 ab(b.x - a.x, b.y - a.y);
+    const float length = ab.x * ab.x + ab.y * ab.y;
+    const float t = length > 0.0f
+                        ? std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / length, 0.0f, 1.0f)
+                        : 0.0f;
+    return std::hypot(p.x - a.x - t * ab.x, p.y - a.y - t * ab.y);
+}
+
+// How much of a pixel lies inside a shape whose edge is `inside` pixels from its centre.
+float coverage(float inside) {
+    return std::clamp(inside + 0.5f, 0.0f, 1.0f);
+}
+
+// Paints "�" into its room once the atlas is built: a black diamond with a question mark cut
+// out, smoothed at its edges.
+void paint_replacement(ImFontAtlas& atlas, int rect_index) {
+    const ImFontAtlasCustomRect& rect = *atlas.GetCustomRectByIndex(rect_index);
+    if (!rect.IsPacked() || atlas.TexPixelsAlpha8 == nullptr) return;
+    // The question mark's stroke and dot, in halves of the height from the centre, y down.
+    const ImVec2 stroke[] = {{-0.26f, -0.30f}, {-0.14f, -0.46f}, {0.14f, -0.46f}, {0.26f, -0.30f},
+                             {0.26f, -0.18f},  {0.0f, 0.02f},    {0.0f, 0.18f}};
+    const ImVec2 dot(0.0f, 0.46f);
+    const float half_width = static_cast<float>(rect.Width) / 2.0f;
+    const float half = static_cast<float>(rect.Height) / 2.0f;
+    // The distance from the centre to the diamond's edges: turns how far in a pixel lies, as a
+    // share of the way out, into pixels.
+    const float to_edge = half_width * half / std::hypot(half_width, half);
+    const float stroke_width = std::max(1.5f, static_cast<float>(rect.Height) * 0.12f);
+    for (int y = 0; y < rect.Height; ++y) {
+        for (int x = 0; x < rect.Width; ++x) {
+            const ImVec2 p(static_cast<float>(x) + 0.5f - half_width,
+                           static_cast<float>(y) + 0.5f - half);
+            const float diamond =
+                coverage((1.0f - std::abs(p.x) / half_width - std::abs(p.y) / half) * to_edge);
+            float from_stroke =
+                std::hypot(p.x - dot.x * half, p.y - dot.y * half) - 0.2f * stroke_width;
+            for (std::size_t i = 0; i + 1 < std::size(stroke); ++i) {
+                const ImVec2 a(stroke[i].x * half, stroke[i].y * half);
+                const ImVec2 b(stroke[i + 1].x * half, stroke[i + 1].y * half);
+                from_stroke = std::min(from_stroke, distance_to_segment(p, a, b));
+            }
+            const float mark = coverage(stroke_width / 2.0f - from_stroke);
+            atlas.TexPixelsAlpha8[static_cast<std::size_t>(rect.Y + y) * atlas.TexWidth + rect.X +
+                                  x] =
+                static_cast<unsigned char>(std::lround(255.0f * diamond * (1.0f - mark)));
+        }
+    }
+}
+
 bool in_ranges(const std::vector<ImWchar>& ranges, ImWchar c) {
     for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
         if (c >= ranges[i] && c <= ranges[i + 1]) return true;
@@ -156,8 +256,7 @@ Bytes FontLibrary::readable(const std::string& path, int index) {
     for (const FallbackFace& known : fallbacks_)
         if (known.file.path == path) bytes = known.file.bytes;
     if (!bytes) {
-        auto read = platform::read_regular_file(path);
-        if (read && read->size() <= static_cast<std::size_t>(INT_MAX))
+        if (auto read = read_face_file(path))
             bytes = std::make_shared<const std::string>(std::move(*read));
     }
     if (bytes && face_is_readable(*bytes, index)) return bytes;
@@ -170,6 +269,11 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     if (!text_) return load_builtin_fonts(atlas);
 
     std::array<ImFont*, ui::text_size_count> fonts{};
+    // Characters no face has are drawn as "�": painted when the three faces lack it too.
+    const bool paint_replacements = !face_has(text_, replacement_char) &&
+                                    !face_has(mono_, replacement_char) &&
+                                    !face_has(cjk_, replacement_char);
+    std::vector<int> replacements;
     for (std::size_t size = 0; size < ui::text_size_count; ++size) {
         // The three faces are asked for the same characters: the first one that has a glyph
         // gives it, so the others fill the text face's gaps.
@@ -192,6 +296,7 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
 
         const float pixels = text_sizes[size];
         fonts[size] = add(atlas, *text_, pixels, at.ranges.data(), false);
+        if (paint_replacements) replacements.push_back(add_replacement(atlas, fonts[size], pixels));
         if (mono_) add(atlas, *mono_, pixels, at.ranges.data(), true);
         if (cjk_) add(atlas, *cjk_, pixels * cjk_scale, at.ranges.data(), true);
         for (const FallbackFace& face : fallbacks_)
@@ -200,6 +305,7 @@ ui::Fonts FontLibrary::build(ImFontAtlas& atlas, ui::GlyphRequests& glyphs) {
     }
     // Only when FreeType cannot start at all.
     if (!build_atlas(atlas)) return load_builtin_fonts(atlas);
+    for (int rect : replacements) paint_replacement(atlas, rect);
 
     for (std::size_t size = 0; size < ui::text_size_count; ++size) {
         std::vector<bool>& known = glyphs.sizes[size].known;
@@ -251,12 +357,15 @@ bool FontLibrary::take_requests(ui::GlyphRequests& glyphs) {
 }
 
 ui::Fonts load_builtin_fonts(ImFontAtlas& atlas) {
-    // The toolkit's own loader for its own font.
+    // The toolkit's own loader for its own font, which has no "�".
     atlas.FontBuilderIO = nullptr;
+    std::vector<int> replacements;
     auto builtin = [&](float size) {
         ImFontConfig config;
         config.SizePixels = size;
-        return atlas.AddFontDefault(&config);
+        ImFont* font = atlas.AddFontDefault(&config);
+        replacements.push_back(add_replacement(atlas, font, size));
+        return font;
     };
     builtin(body_size);
     ui::Fonts fonts;
@@ -264,6 +373,7 @@ ui::Fonts load_builtin_fonts(ImFontAtlas& atlas) {
     fonts.small = builtin(small_size);
     fonts.mark = builtin(mark_size);
     atlas.Build();
+    for (int rect : replacements) paint_replacement(atlas, rect);
     return fonts;
 }
 

@@ -9,10 +9,11 @@
 //
 // fontconfig offers every face it knows, damaged ones included: each face is read once and
 // opened by the atlas's own reader (FreeType) before it is used, and one it cannot open is
-// passed over for the next.
+// passed over for the next, as is a file larger than face_file_limit.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,14 @@ inline constexpr float mark_size = 24.0f;
 inline constexpr std::array<float, ui::text_size_count> text_sizes = {body_size, heading_size,
                                                                       small_size, mark_size};
 
+// A font file larger than this is passed over unread: each file is read whole and kept for the
+// session. The largest faces desktops ship are CJK collections: 19 to 27 MB for one weight
+// (Noto Sans and Serif CJK in Debian), 138 MB for every weight of Noto Serif CJK in one file,
+// 265 MB and over 300 MB for the Noto CJK and Source Han collections of sans and serif in every
+// weight. A file beyond this holds far more than a face (a font padded to gigabytes would hold
+// up the first frame for seconds).
+inline constexpr std::size_t face_file_limit = std::size_t{512} << 20;
+
 class FontLibrary {
   public:
     // Looks the faces up once.
@@ -46,7 +55,7 @@ class FontLibrary {
 
     // Takes the characters the window asked for at each size; true when an installed face has
     // any of them, so that the atlas must be built again. A character no readable face has is
-    // drawn as the toolkit's fallback glyph.
+    // drawn as "�": the faces' own, or one painted into the atlas when none of them has it.
     bool take_requests(ui::GlyphRequests& glyphs);
 
     // Whether a text face was found at all (else the toolkit's own font is used).
@@ -95,7 +104,8 @@ class FontLibrary {
     std::vector<std::pair<std::string, int>> refused_;
 };
 
-// The toolkit's built-in font at the four sizes: for tests, which need no system fonts.
+// The toolkit's built-in font at the four sizes, with a painted "�" (it has none): for tests,
+// which need no system fonts, and for a system without a readable face.
 ui::Fonts load_builtin_fonts(ImFontAtlas& atlas);
 
 }  // namespace moxtel::app

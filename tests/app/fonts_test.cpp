@@ -1,6 +1,7 @@
 #include "app/fonts.hpp"
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -240,6 +241,25 @@ class Fonts : public ::testing::Test {
         return true;
     }
 
+    // The share of the glyph's pixels in the atlas that are inked, each counted by its alpha.
+    static double ink_share(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+        const auto x0 =
+            static_cast<int>(std::lround(glyph.U0 * static_cast<float>(atlas.TexWidth)));
+        const auto x1 =
+            static_cast<int>(std::lround(glyph.U1 * static_cast<float>(atlas.TexWidth)));
+        const auto y0 =
+            static_cast<int>(std::lround(glyph.V0 * static_cast<float>(atlas.TexHeight)));
+        const auto y1 =
+            static_cast<int>(std::lround(glyph.V1 * static_cast<float>(atlas.TexHeight)));
+        double ink = 0.0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink +=
+                    atlas.TexPixelsAlpha8[static_cast<std::size_t>(y) * atlas.TexWidth + x] / 255.0;
+        const int area = (x1 - x0) * (y1 - y0);
+        return area > 0 ? ink / area : 0.0;
+    }
+
     // The fonts of the four sizes, in the order of ui::TextSize.
     static std::array<ImFont*, ui::text_size_count> by_size(const ui::Fonts& fonts) {
         return {ImGui::GetIO().Fonts->Fonts[0], fonts.heading, fonts.small, fonts.mark};
@@ -394,6 +414,34 @@ TEST_F(Fonts, TheReaderOpensEveryOutlineFormatAndNoBitmapOrBrokenFace) {
     }
 }
 
+// A face whose glyphs are each just within the size limit, more of them than the texture holds:
+// rendering stops once the texture is full, and what was rendered is drawn.
+TEST_F(Fonts, NoMoreGlyphsAreRenderedThanTheTextureHolds) {
+    constexpr char32_t first = 0x4E00;
+    constexpr int chars = 4096;
+    testing_support::TinyFace face;
+    face.family = "Huge";
+    for (char32_t c = first; c < first + chars; ++c) face.chars.push_back(c);
+    // 7.8 times the size square (the line spans 1,000 units).
+    face.left = 0;
+    face.bottom = 0;
+    face.right = 7800;
+    face.top = 7800;
+    const std::string bytes = testing_support::tiny_face(face);
+    ImFontAtlas atlas;
+    const ImWchar ranges[] = {first, first + chars - 1, 0};
+    add_face(atlas, bytes, 0, body_size, ranges, false, "huge");
+    AtlasCounts counts;
+    ASSERT_TRUE(build_atlas(atlas, &counts));
+
+    const std::size_t texture = std::size_t{4096} * texture_height_limit;
+    EXPECT_LE(counts.bitmap_bytes, texture);
+    EXPECT_LT(counts.rendered, chars);
+    EXPECT_LE(atlas.TexHeight, texture_height_limit);
+    // The glyphs are alike: nearly all that were rendered fit.
+    EXPECT_GE(atlas.Fonts[0]->Glyphs.Size, counts.rendered * 9 / 10);
+}
+
 // Damaged faces that fontconfig offers with their whole character set: as the body face at
 // start-up, and as a face found partway through a session for a character no other face has.
 // Each is read as far as it can be, or skipped; none ends the window or reaches past its glyph
@@ -483,19 +531,67 @@ TEST_F(Fonts, FacesTheReaderCannotOpenArePassedOverForTheNextCandidate) {
     EXPECT_EQ(body->FindGlyphNoFallback(bitmap_only), nullptr);
 }
 
-TEST_F(Fonts, WithoutAReadableBodyFaceTheToolkitsOwnFontIsUsed) {
+// A font file larger than any face (here a copy padded beyond the bound, as `truncate` does) is
+// passed over unread for the next candidate.
+TEST_F(Fonts, AFontFileLargerThanAnyFaceIsPassedOverUnread) {
     PrivateFonts fonts;
+    fonts.copy(dejavu_sans, "a-dejavu.ttf");
+    std::filesystem::resize_file(fonts.faces() / "a-dejavu.ttf", face_file_limit + 1);
     fonts.copy(dejavu_sans, "dejavu.ttf");
     fonts.use();
-    fonts.write("dejavu.ttf", testing_support::empty_tables_at_the_end());
     const Toolkit toolkit;
     FontLibrary library;
-    EXPECT_FALSE(library.found());
+    ASSERT_TRUE(library.found());
     ui::GlyphRequests glyphs;
     library.build(*ImGui::GetIO().Fonts, glyphs);
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    ASSERT_TRUE(atlas.IsBuilt());
-    EXPECT_EQ(std::string_view(atlas.ConfigData[0].Name).substr(0, 11), "ProggyClean");
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    EXPECT_EQ(std::string_view(atlas.ConfigData[0].Name), "dejavu.ttf, 16px");
+    EXPECT_TRUE(has_all(atlas.Fonts[0], "◈↻▶ Straße"));
+}
+
+// Without a readable face the toolkit's own font is used. A character no face has is drawn as
+// "�" all the same, painted where no face has "�" itself: with the toolkit's font, or with a body
+// face that lacks it.
+TEST_F(Fonts, WithoutAReadableBodyFaceTheToolkitsOwnFontIsUsed) {
+    struct Case {
+        const char* what;
+        // The body face as fontconfig reads it, and as it is when the window reads it.
+        std::string scanned;
+        std::string body;
+        bool found;
+    };
+    const std::string without_replacement = tiny_face("DejaVu Sans", {U'A', U'a', U'↻'});
+    const Case cases[] = {
+        {"no readable face", bytes_of(dejavu_sans), testing_support::empty_tables_at_the_end(),
+         false},
+        {"a body face without \"�\"", without_replacement, without_replacement, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateFonts fonts;
+        fonts.write("dejavu.ttf", c.scanned);
+        fonts.use();
+        fonts.write("dejavu.ttf", c.body);
+        const Toolkit toolkit;
+        FontLibrary library;
+        EXPECT_EQ(library.found(), c.found);
+        ui::GlyphRequests glyphs;
+        const ui::Fonts built = library.build(*ImGui::GetIO().Fonts, glyphs);
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        ASSERT_TRUE(atlas.IsBuilt());
+        if (!c.found) {
+            EXPECT_EQ(std::string_view(atlas.ConfigData[0].Name).substr(0, 11), "ProggyClean");
+        }
+        for (const ImFont* font : by_size(built)) {
+            const ImFontGlyph* glyph = font->FindGlyph(syriac);
+            ASSERT_EQ(glyph->Codepoint, 0xFFFDu) << font->GetDebugName();
+            EXPECT_TRUE(glyph->Visible);
+            // A diamond, half its rectangle, less the question mark cut out of it.
+            const double ink = ink_share(atlas, *glyph);
+            EXPECT_GT(ink, 0.3) << font->GetDebugName();
+            EXPECT_LT(ink, 0.5) << font->GetDebugName();
+        }
+    }
 }
 
 // A session.json whose clip titles hold characters only a WOFF2 face, a Type 1 face and a
