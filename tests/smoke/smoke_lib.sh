@@ -75,7 +75,8 @@ held_paste() {
 # Waits until the window $1 has drawn its first frame (its status bar is no longer blank): the
 # program has started and takes the events sent from here on. $2 names the run.
 wait_drawn() {
-    "$MOXTEL_WAIT_DRAWN" "$1" 60 || fail "$2 drew no frame"
+    "${MOXTEL_WAIT_DRAWN:?is set by CMake for the smoke tests}" "$1" 60 ||
+        fail "$2 drew no frame"
 }
 # Starts the program in the fresh folder $1, waits for its window and its first frame. Sets
 # app_pid and window.
