@@ -170,8 +170,8 @@ with_option ctrl:swap_lwin_lctl LWIN
 ctrl_on LWIN z
 save_on LWIN 0 "Ctrl on the left Super key, Z then S"
 # Ctrl pressed while another program held the keyboard, and still held when the window has it
-# back.
-setxkbmap us -option ""
+# back (no option: Ctrl is on its own key).
+with_option "" LCTL
 click_at "$legacy_import_button"
 save_expecting 6 "an import"
 with_other_client grab-keyboard xdotool keydown ctrl

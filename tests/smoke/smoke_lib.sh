@@ -66,9 +66,16 @@ hold() {
     done
     xdotool "${down[@]}" sleep "$(printf '0.%03d' "$ms")" "${up[@]}"
 }
-# The clipboard holds $2 while xclip serves it; a Ctrl+V held $1 ms pastes it.
+# Puts $1 on the clipboard, which xclip then serves from the background. xclip claims it only
+# once that background copy runs: until the clipboard gives $1, the last text is still there.
+set_clipboard() {
+    printf '%s' "$1" | xclip -selection clipboard
+    wait_until 20 clipboard_is "$1" || fail "the clipboard does not hold $1"
+}
+clipboard_is() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+# The clipboard holds $2; a Ctrl+V held $1 ms pastes it.
 held_paste() {
-    printf '%s' "$2" | xclip -selection clipboard
+    set_clipboard "$2"
     hold "$1" ctrl v
 }
 

@@ -214,9 +214,9 @@ first_clip_approved="195 227"    # its check box
 clip_title_field="540 280"       # the clip editor's title field
 markers_button="300 403"         # "◇ Add / update approved markers" on the Deliver tab
 
-# The clipboard holds $1 while xclip serves it; Ctrl+V pastes it into the focused field.
+# The clipboard holds $1; Ctrl+V pastes it into the focused field.
 paste() {
-    printf '%s' "$1" | xclip -selection clipboard
+    set_clipboard "$1"
     xdotool key --delay 0 ctrl+v
 }
 wide_session="$work/wide/session.json"
