@@ -57,6 +57,19 @@ struct FrameChanges {
     bool modifiers = false;
 };
 
+// Each modifier with its bit in the window system's reports and its two keys.
+struct ModifierKind {
+    int bit;
+    int left;
+    int right;
+};
+constexpr ModifierKind modifier_kinds[] = {
+    {modifier::ctrl, key_code::left_ctrl, key_code::right_ctrl},
+    {modifier::shift, key_code::left_shift, key_code::right_shift},
+    {modifier::alt, key_code::left_alt, key_code::right_alt},
+    {modifier::super, key_code::left_super, key_code::right_super},
+};
+
 bool is_letter_position(int key) {
     return key >= 'A' && key <= 'Z';
 }
@@ -103,22 +116,30 @@ void InputQueue::add_key_repeat(int key, int code) {
 }
 
 void InputQueue::add_modifiers(int modifiers) {
-    using namespace key_code;
-    const struct {
-        int bit;
-        int left;
-        int right;
-    } kinds[] = {
-        {modifier::ctrl, left_ctrl, right_ctrl},
-        {modifier::shift, left_shift, right_shift},
-        {modifier::alt, left_alt, right_alt},
-        {modifier::super, left_super, right_super},
-    };
-    for (const auto& kind : kinds) {
+    release_modifiers_up(modifiers);
+    for (const ModifierKind& kind : modifier_kinds) {
+        if ((modifiers & kind.bit) == 0 || held(kind.left) || held(kind.right)) continue;
+        // Held by a key the window system names otherwise (Caps Lock acting as Ctrl, Ctrl on
+        // the Alt key), or since before the window had the keyboard: the left key stands in for
+        // it until an event reports it up.
+        add_key(kind.left, kind.left, true);
+    }
+}
+
+void InputQueue::add_modifiers_of_release(int modifiers) {
+    release_modifiers_up(modifiers);
+}
+
+void InputQueue::release_modifiers_up(int modifiers) {
+    for (const ModifierKind& kind : modifier_kinds) {
         if ((modifiers & kind.bit) != 0) continue;
         for (const int key : {kind.left, kind.right})
-            if (pressed_as_[static_cast<std::size_t>(key)] >= 0) add_key(key, key, false);
+            if (held(key)) add_key(key, key, false);
     }
+}
+
+bool InputQueue::held(int key) const {
+    return pressed_as_[static_cast<std::size_t>(key)] >= 0;
 }
 
 void InputQueue::add_character(std::uint32_t character) {

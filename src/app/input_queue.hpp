@@ -75,10 +75,16 @@ class InputQueue {
     // here was let go where this window did not see it (another program held the keyboard), so
     // the window system's "repeat" is a fresh press, of `code`.
     void add_key_repeat(int key, int code);
-    // The modifiers the window system reports held with its next key, character or button
-    // event. A modifier pressed here but reported up was let go while another program held the
-    // keyboard (a window switcher, a screenshot tool): it is released before that event.
+    // The modifiers the window system reports held with its next key press, button or wheel
+    // event: the keyboard's real state, which the keys this window saw need not tell. One
+    // reported up was let go while another program held the keyboard (a window switcher, a
+    // screenshot tool); one reported held sits on a key the window system names otherwise
+    // (Caps Lock acting as Ctrl, Ctrl swapped onto Alt or Super), or was pressed before the
+    // window had the keyboard. Each is released or pressed before that event.
     void add_modifiers(int modifiers);
+    // The modifiers reported with a key release. They are as they were before it, so a modifier
+    // key's own release still reports that modifier held: only those reported up are released.
+    void add_modifiers_of_release(int modifiers);
     void add_character(std::uint32_t character);
     void add_mouse_button(int button, bool down);
     // The pointer in window coordinates; -FLT_MAX when it left the window.
@@ -107,6 +113,9 @@ class InputQueue {
         int code;         // key code, mouse button or character
         ImVec2 position;  // of the pointer, or the wheel's turn
     };
+
+    void release_modifiers_up(int modifiers);
+    [[nodiscard]] bool held(int key) const;
 
     std::deque<Event> events_;
     // The code each physical key's press gave, -1 for keys not held.

@@ -16,6 +16,7 @@
 #include "app/input_queue.hpp"
 #include "app/ui.hpp"
 #include "app/update.hpp"
+#include "app/window_modifiers.hpp"
 #include "bridge/worker.hpp"
 #include "platform/exe_dir.hpp"
 #include "platform/file_dialogs.hpp"
@@ -52,16 +53,18 @@ app::InputQueue& input_of(GLFWwindow* window) {
     return *static_cast<app::InputQueue*>(glfwGetWindowUserPointer(window));
 }
 
-// The modifiers the window system reports with an event are the keyboard's real state: a
-// modifier let go while another program held the keyboard was never reported released here.
+// The modifiers the window system reports with an event are the keyboard's real state, which
+// the modifier keys this window saw need not tell: the window system names keys by their place,
+// so Caps Lock acting as Ctrl is still Caps Lock here.
 void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     app::InputQueue& input = input_of(window);
-    input.add_modifiers(mods);
     // A release clears what its press set, so only a press asks the layout.
     if (action == GLFW_RELEASE) {
+        input.add_modifiers_of_release(mods);
         input.add_key(key, key, false);
         return;
     }
+    input.add_modifiers(mods);
     const int code = app::layout_key_code(key, glfwGetKeyName(key, scancode));
     if (action == GLFW_REPEAT)
         input.add_key_repeat(key, code);
@@ -69,7 +72,8 @@ void on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
         input.add_key(key, code, true);
 }
 
-// A character always follows the key event that typed it, which brought the modifiers.
+// The window system gives a character right after the key press that typed it, from the same
+// event, whose modifiers are queued just before; it gives none typed with Ctrl or Alt.
 void on_character(GLFWwindow* window, unsigned int character) {
     input_of(window).add_character(character);
 }
@@ -93,8 +97,13 @@ void on_cursor_position(GLFWwindow* window, double x, double y) {
     input_of(window).add_mouse_position(static_cast<float>(x), static_cast<float>(y));
 }
 
+// The wheel's own event reaches the window without the modifiers: they are asked for as it is
+// taken.
 void on_scroll(GLFWwindow* window, double x, double y) {
-    input_of(window).add_wheel(static_cast<float>(x), static_cast<float>(y));
+    app::InputQueue& input = input_of(window);
+    const int mods = app::modifiers_held_now(window);
+    if (mods >= 0) input.add_modifiers(mods);
+    input.add_wheel(static_cast<float>(x), static_cast<float>(y));
 }
 
 void on_cursor_enter(GLFWwindow* window, int entered) {

@@ -62,7 +62,8 @@ TEST(InputQueue, LayoutKeyCodeIsTheLetterOnTheKey) {
 }
 
 // A script of events, one token each: 'text' (its characters), @x,y or @out (the pointer),
-// =ctrl,shift or = (the modifiers the window system reports held, none for a bare =),
+// =ctrl,shift or = (the modifiers the window system reports held with the next press, click or
+// turn of the wheel, none for a bare =; ^ctrl or ^ those reported with a key release),
 // w-1 (the wheel), m0+ / m0- (a button), name+ / name- / name* (a key pressed, released or
 // repeated by the window system: a letter or one of the names below), and P>C+ / P>C- (the
 // physical key P, a letter or a number, pressed as the letter C). A | ends what arrives
@@ -72,9 +73,12 @@ struct Named {
     int code;
 };
 constexpr Named key_names[] = {
-    {"ctrl", key_code::left_ctrl}, {"shift", key_code::left_shift}, {"alt", key_code::right_alt},
-    {"enter", key_code::enter},    {"bs", key_code::backspace},     {"del", key_code::del},
-    {"left", key_code::left},      {"tab", key_code::tab},
+    {"ctrl", key_code::left_ctrl},   {"rctrl", key_code::right_ctrl},
+    {"shift", key_code::left_shift}, {"alt", key_code::right_alt},
+    {"lalt", key_code::left_alt},    {"super", key_code::left_super},
+    {"enter", key_code::enter},      {"bs", key_code::backspace},
+    {"del", key_code::del},          {"left", key_code::left},
+    {"tab", key_code::tab},          {"caps", 280},  // Caps Lock, whatever it acts as
 };
 
 int code_of(std::string_view name) {
@@ -103,14 +107,17 @@ void queue_script(InputQueue& queue, std::string_view script) {
         if (token.starts_with('\'')) {
             for (char c : token.substr(1, token.size() - 2))
                 queue.add_character(static_cast<unsigned char>(c));
-        } else if (token.starts_with('=')) {
+        } else if (token.starts_with('=') || token.starts_with('^')) {
             int held = 0;
             for (std::string_view name : split(token.substr(1), ','))
                 held |= name == "ctrl"    ? modifier::ctrl
                         : name == "shift" ? modifier::shift
                         : name == "alt"   ? modifier::alt
                                           : 0;
-            queue.add_modifiers(held);
+            if (token.starts_with('='))
+                queue.add_modifiers(held);
+            else
+                queue.add_modifiers_of_release(held);
         } else if (token == "@out") {
             queue.add_mouse_position(-FLT_MAX, -FLT_MAX);
         } else if (token.starts_with('w')) {
@@ -154,6 +161,7 @@ std::string seen(ImGuiIO& io) {
     if (io.KeyCtrl) parts.emplace_back("ctrl");
     if (io.KeyShift) parts.emplace_back("shift");
     if (io.KeyAlt) parts.emplace_back("alt");
+    if (io.KeySuper) parts.emplace_back("super");
     for (int code = 0; code < key_code::left_shift; ++code) {
         const bool repeated = io.KeysDown[code] && io.KeysDownDurationPrev[code] >= 0.0f &&
                               io.KeysDownDuration[code] < 0.0f;
@@ -234,7 +242,7 @@ TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
          {"w-1", "ctrl", "ctrl w1", "shift", "shift w2", ""}},
         {"a Ctrl let go while another program held the keyboard is dropped at the next key",
          "ctrl+ | =shift Z+ Z-",
-         {"ctrl", "Z", ""}},
+         {"ctrl", "shift Z", "shift"}},
         {"a modifier reported held stays held", "ctrl+ | =ctrl Z+ Z-", {"ctrl", "ctrl Z", "ctrl"}},
         {"a stale Shift is dropped when Ctrl goes down",
          "shift+ | = ctrl+ | =ctrl V+ V- ctrl-",
@@ -244,6 +252,26 @@ TEST(InputQueue, EachFrameGetsAtMostOneChangeOfAKeyOrButtonInOrder) {
          {"ctrl", "", "ctrl S", ""}},
         {"a stale Alt is dropped before a character", "alt+ | = 'a'", {"alt", "", "'a'"}},
         {"a stale Ctrl is dropped before a click", "ctrl+ | = m0+ m0-", {"ctrl", "", "m0", ""}},
+        {"Caps Lock acting as Ctrl: keys reported with Ctrl are seen with it, until one is not",
+         "caps+ | =ctrl A+ ^ctrl A- | ^ctrl caps- | = X+ 'x' ^ X-",
+         {"caps", "ctrl A caps", "ctrl", "X", "'x'"}},
+        {"Ctrl held since before the window had the keyboard",
+         "=ctrl Z+ ^ctrl Z-",
+         {"ctrl Z", "ctrl"}},
+        {"Ctrl on the left Alt key", "lalt+ | =ctrl Z+ ^ctrl Z-", {"alt", "ctrl Z", "ctrl"}},
+        {"Ctrl on the left Super key", "super+ | =ctrl S+ ^ctrl S-", {"super", "ctrl S", "ctrl"}},
+        {"the release of a Ctrl key never seen pressed presses no Ctrl",
+         "^ctrl rctrl- 'a'",
+         {"'a'"}},
+        {"a click with Ctrl held since before the window had the keyboard",
+         "=ctrl m0+ =ctrl m0-",
+         {"ctrl", "ctrl m0", "ctrl"}},
+        {"the wheel turns with a Shift held since before the window had the keyboard",
+         "=shift w-1",
+         {"shift", "shift w-1"}},
+        {"the wheel turns without a Shift let go elsewhere",
+         "shift+ | = w-1",
+         {"shift", "", "w-1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +350,55 @@ TEST(InputQueue, ShortcutsActOnATapBetweenTwoFramesOnTheLayoutsLetter) {
         EXPECT_FALSE(toolkit.frame(queue, c.shortcut));
         EXPECT_TRUE(queue.empty());
     }
+}
+
+// Ctrl is what the window system reports with the key's press, whichever key holds it and
+// whenever it went down.
+TEST(InputQueue, ShortcutsActWithTheCtrlTheWindowSystemReports) {
+    const struct {
+        const char* name;
+        const char* script;
+        bool (*shortcut)();
+        int acts;  // in how many frames
+    } cases[] = {
+        {"Caps Lock acting as Ctrl, Z", "caps+ =ctrl Z+ ^ctrl Z- ^ctrl caps-",
+         undo_shortcut_pressed, 1},
+        {"Caps Lock acting as Ctrl, S", "caps+ =ctrl S+ ^ctrl S- ^ctrl caps-",
+         save_shortcut_pressed, 1},
+        {"Ctrl on the left Alt key", "lalt+ | =ctrl Z+ ^ctrl Z- ^ctrl lalt-", undo_shortcut_pressed,
+         1},
+        {"Ctrl on the left Super key", "super+ | =ctrl S+ ^ctrl S- ^ctrl super-",
+         save_shortcut_pressed, 1},
+        {"Ctrl held since before the window had the keyboard", "=ctrl Z+ ^ctrl Z-",
+         undo_shortcut_pressed, 1},
+        {"Alt on the left Ctrl key", "ctrl+ | =alt Z+ ^alt Z- ^alt ctrl-", undo_shortcut_pressed,
+         0},
+        {"Ctrl let go while another program held the keyboard", "ctrl+ | = S+ ^ S-",
+         save_shortcut_pressed, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolkitFrames toolkit;
+        InputQueue queue;
+        int acted = 0;
+        for (std::string_view arrival : split(c.script, '|')) {
+            queue_script(queue, arrival);
+            do acted += toolkit.frame(queue, c.shortcut) ? 1 : 0;
+            while (!queue.empty());
+        }
+        EXPECT_EQ(acted, c.acts);
+    }
+}
+
+// "hello", then Caps Lock acting as Ctrl with A, then X: the X replaces the text.
+TEST(InputQueue, CapsLockActingAsCtrlSelectsAllOfAField) {
+    Harness h;
+    h.click("Work/##transcript_filter");
+    h.queue_text("hello");
+    h.drain_input();
+    queue_script(h.input(), "caps+ =ctrl A+ ^ctrl A- ^ctrl caps- = X+ 'X' ^ X-");
+    h.drain_input();
+    EXPECT_EQ(h.state().transcript_filter, "X");
 }
 
 TEST(InputQueue, ACtrlSTapBeforeOneFrameSaves) {

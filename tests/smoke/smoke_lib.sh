@@ -66,47 +66,61 @@ hold() {
     done
     xdotool "${down[@]}" sleep "$(printf '0.%03d' "$ms")" "${up[@]}"
 }
-# The clipboard holds $2 while xclip serves it; a Ctrl+V held $1 ms pastes it.
+# Puts $1 on the clipboard, which xclip then serves from the background. xclip claims it only
+# once that background copy runs: until the clipboard gives $1, the last text is still there.
+set_clipboard() {
+    printf '%s' "$1" | xclip -selection clipboard
+    wait_until 20 clipboard_is "$1" || fail "the clipboard does not hold $1"
+}
+clipboard_is() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
+# The clipboard holds $2; a Ctrl+V held $1 ms pastes it.
 held_paste() {
-    printf '%s' "$2" | xclip -selection clipboard
+    set_clipboard "$2"
     hold "$1" ctrl v
 }
 
-# Starts the program in the fresh folder $1 and waits for its window. Sets app_pid and window.
+# Waits until the window $1 has drawn its first frame (its status bar is no longer blank): the
+# program has started and takes the events sent from here on. $2 names the run.
+wait_drawn() {
+    "${MOXTEL_WAIT_DRAWN:?is set by CMake for the smoke tests}" "$1" 60 ||
+        fail "$2 drew no frame"
+}
+# Starts the program in the fresh folder $1, waits for its window and its first frame. Sets
+# app_pid and window.
 start_in() {
     local folder=$1
     mkdir -p "$folder"
     cp "$moxtel" "$folder/moxtel"
     "$folder/moxtel" 2>"$folder.err" &
     app_pid=$!
-    window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+    window=$(timeout 60 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
         fail "no window in $folder: $(cat "$folder.err")"
+    wait_drawn "$window" "the program in $folder"
 }
-# Clicks "↻ Connect / refresh" until the program in $1 makes its request, and waits for the
-# stand-in host's answer. The window shows before its first frame is drawn.
+# Clicks "↻ Connect / refresh" in the program in $1 and waits for its request and the stand-in
+# host's answer.
 connect_in() {
     local folder=$1
-    for _ in $(seq 1 60); do
-        click_at "$connect_button"
-        wait_until 1 test -f "$folder/runtime/request.json" && break
-    done
-    wait_until 10 test -f "$folder/runtime/response.json" || fail "the host did not answer in $folder"
+    click_at "$connect_button"
+    wait_until 20 test -f "$folder/runtime/request.json" || fail "connect sent no request in $folder"
+    wait_until 20 test -f "$folder/runtime/response.json" || fail "the host did not answer in $folder"
 }
 # Starts the program in the fresh folder $1, connects to the stand-in host and saves: from
 # there on the session is clean and nothing but a Ctrl+S writes session.json (edits of
-# "Output folder" do not mark it changed). Sets app_pid and window.
+# "Output folder" do not mark it changed). A Ctrl+S taken before the answer leaves the saving to
+# the autosave. Sets app_pid and window.
 start_connected() {
     local folder=$1
     start_in "$folder"
     connect_in "$folder"
     xdotool key ctrl+s
-    wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
+    wait_until 20 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
         fail "the timeline was not saved in $folder"
 }
 # Waits for the program started last to end and checks that it ended with status 0; $1 names
 # the run, $2 (optional) is the file its error stream went to.
 ended_with_success() {
-    timeout 20 tail --pid="$app_pid" -f /dev/null || fail "$1 did not end"
+    timeout 60 tail --pid="$app_pid" -f /dev/null || fail "$1 did not end"
     local status=0
     wait "$app_pid" || status=$?
     app_pid=

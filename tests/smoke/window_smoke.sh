@@ -18,9 +18,8 @@ cp "$moxtel" "$work/app/moxtel"
 
 "$work/app/moxtel" 2>"$work/first.err" &
 app_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+window=$(timeout 60 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
     fail "no window titled 'Moxtel by Quillon' appeared: $(cat "$work/first.err")"
-echo "window $window"
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1280x820" ] || fail "the window is $geometry, not 1280x820"
 
@@ -32,15 +31,17 @@ timeout 10 "$work/app/moxtel" 2>"$work/second.err" || second_status=$?
 [ -s "$work/second.err" ] && fail "a second start wrote: $(cat "$work/second.err")"
 
 # "↻ Connect / refresh" sits in the top bar; without a window manager the window is at 0,0.
-# The window shows before its first frame is drawn: click until the request is made.
-for _ in $(seq 1 60); do
-    xdotool mousemove 272 32 click 1
-    sleep 0.5
-    [ -f "$work/app/runtime/request.json" ] && break
-done
-[ -f "$work/app/runtime/request.json" ] || fail "connect sent no request"
+wait_drawn "$window" "the first run"
+click_at "$connect_button"
+wait_until 20 test -f "$work/app/runtime/request.json" || fail "connect sent no request"
 [ "$(cat "$work/app/runtime/request.json")" = '{"op":"snapshot"}' ] || fail "unexpected request"
-sleep 1
+# The answer has been taken once the first transcript unit's "▶" asks Resolve to seek.
+request_is_seek() { grep -qF '"op":"seek"' "$1/runtime/request.json"; }
+for _ in $(seq 1 60); do
+    click_at "$first_seek"
+    wait_until 1 request_is_seek "$work/app" && break
+done
+request_is_seek "$work/app" || fail "no transcript after connecting"
 
 # Closing the window saves the session, which then holds the sample timeline.
 "$close_window" "$window"
@@ -78,12 +79,11 @@ connect_in "$work/closefail"
 # Two closes that reach the window before one frame are one close. Events are taken in order,
 # and a close is decided before the frame that takes the events after it: once a seek clicked
 # after the close has been requested, the close was refused.
-request_is_seek() { grep -qF '"op":"seek"' "$work/closefail/runtime/request.json"; }
 for _ in $(seq 1 60); do
     click_at "$first_seek"
-    wait_until 1 request_is_seek && break
+    wait_until 1 request_is_seek "$work/closefail" && break
 done
-request_is_seek || fail "no seek after the first close: the window does not take clicks"
+request_is_seek "$work/closefail" || fail "no seek after the first close: the window does not take clicks"
 kill -0 "$app_pid" 2>/dev/null || fail "the window closed although its save failed"
 "$close_window" "$window"
 ended_with_success "the run closed a second time after its save failed" "$work/closefail.err"
@@ -92,13 +92,11 @@ ended_with_success "the run closed a second time after its save failed" "$work/c
 # --- end of: a close whose save fails -----------------------------------------------------------
 
 # ---- session.json that cannot be read, or is no regular file ----
-# Starts the program copied into the folder $1, waits for its window, closes it and checks that
-# it ended with status 0.
+# Starts the program copied into the folder $1, waits for its first frame, closes it and checks
+# that it ended with status 0.
 start_and_close() {
     local folder=$1
     start_in "$folder"
-    # The first frame has been drawn once the window answers a close.
-    sleep 1
     "$close_window" "$window"
     ended_with_success "the program in $folder" "$folder.err"
 }
@@ -216,9 +214,9 @@ first_clip_approved="195 227"    # its check box
 clip_title_field="540 280"       # the clip editor's title field
 markers_button="300 403"         # "◇ Add / update approved markers" on the Deliver tab
 
-# The clipboard holds $1 while xclip serves it; Ctrl+V pastes it into the focused field.
+# The clipboard holds $1; Ctrl+V pastes it into the focused field.
 paste() {
-    printf '%s' "$1" | xclip -selection clipboard
+    set_clipboard "$1"
     xdotool key --delay 0 ctrl+v
 }
 wide_session="$work/wide/session.json"
@@ -348,6 +346,21 @@ held_save_expecting 6 0 "Dvorak, Ctrl+; (no undo) and Ctrl+Z (one undo)"
 setxkbmap us
 close_expecting_success "the held-press run"
 
+# Shows the clip list of the program started in $1 and waits until it has drawn it. A Ctrl+S
+# after the click is taken in a later frame than the click, so once it has saved, the list has
+# been drawn and the frames go on: session.json, read at the start, is removed first. $2 says
+# what was drawn.
+show_clip_list() {
+    local folder=$1
+    rm "$folder/session.json"
+    click_at "$clips_tab"
+    xdotool key --delay 0 ctrl+s
+    wait_until 20 test -f "$folder/session.json" || {
+        kill -0 "$app_pid" 2>/dev/null || fail "the program ended: $2: $(cat "$folder.err")"
+        fail "no save after the clip list was shown: $2"
+    }
+}
+
 # ---- A clip title only a Type 1 face has ----
 # U+F8E5 is in Standard Symbols PS alone, a Type 1 face (fonts-urw-base35, which ghostscript
 # brings): a session whose clip title holds it starts, the clip list draws the title, and the
@@ -357,16 +370,8 @@ mkdir "$work/symbols"
 sed "s|^  \"clips\": \[\],\$|  \"clips\": [{\"id\": \"S_0123456789abcdef\", \"title\": \"$symbols_title\", \"hook\": \"\", \"start\": 86400, \"end\": 86460, \"approved\": false, \"status\": \"\", \"translation\": \"\", \"take_status\": \"\", \"reel\": \"\"}],|" \
     "$work/app/session.json" >"$work/symbols/session.json"
 grep -qF "\"title\": \"$symbols_title\"" "$work/symbols/session.json" || fail "no clip in the session"
-cp "$moxtel" "$work/symbols/moxtel"
-"$work/symbols/moxtel" 2>"$work/symbols.err" &
-app_pid=$!
-window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
-    fail "no window for the session with U+F8E5: $(cat "$work/symbols.err")"
-sleep 1
-click_at "$clips_tab"
-sleep 2
-kill -0 "$app_pid" 2>/dev/null ||
-    fail "the program ended when the clip list drew U+F8E5: $(cat "$work/symbols.err")"
+start_in "$work/symbols"
+show_clip_list "$work/symbols" "the clip list drew U+F8E5"
 close_expecting_success "the run with U+F8E5 in a clip title"
 grep -qF "\"title\": \"$symbols_title\"" "$work/symbols/session.json" || fail "the title changed"
 # ---- end of: a clip title only a Type 1 face has ----
@@ -394,11 +399,7 @@ run_with_fonts() {
         "$work/app/session.json" >"$folder/session.json"
     grep -qF "\"title\": \"$damaged_title\"" "$folder/session.json" || fail "no clip in $folder"
     FONTCONFIG_FILE="$fonts/fonts.conf" start_in "$folder"
-    sleep 1
-    xdotool mousemove 80 122 click 1  # "▣  Clips & retakes" in the side panel
-    sleep 2
-    kill -0 "$app_pid" 2>/dev/null ||
-        fail "the program ended with the faces of $fonts: $(cat "$folder.err")"
+    show_clip_list "$folder" "the faces of $fonts"
     "$close_window" "$window"
     ended_with_success "the program with the faces of $fonts" "$folder.err"
     grep -qF "\"title\": \"$damaged_title\"" "$folder/session.json" || fail "the title changed in $folder"
