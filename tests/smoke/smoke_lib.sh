@@ -18,7 +18,7 @@ fail() {
 start_display() {
     exec 3<> <(:)
     # No reset when the last client leaves: the pointer and the layout stay where they were put.
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -ac >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     local display_number
     read -r -t 20 display_number <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
