@@ -69,24 +69,6 @@ lock_refused() {
     [ "$(cat "$folder.err")" = "Cannot create app lock: $text" ] ||
         fail "$folder: $(cat "$folder.err")"
 }
-# The first close of the program in $1 is refused (its save is), the window stays and takes
-# clicks, and the second close ends it. Two closes that reach the window before one frame are
-# one close: events are taken in order, and a close is decided before the frame that takes
-# the events after it, so once a seek clicked after the first close has been requested, that
-# close was refused. Needs a connected program.
-close_twice() {
-    local folder=$1
-    "$close_window" "$window"
-    request_is_seek() { grep -qF '"op":"seek"' "$folder/runtime/request.json"; }
-    for _ in $(seq 1 60); do
-        click_at "$first_seek"
-        wait_until 1 request_is_seek && break
-    done
-    request_is_seek || fail "$folder: no seek after the first close: the window does not take clicks"
-    kill -0 "$app_pid" 2>/dev/null || fail "$folder: the window closed although its save was refused"
-    "$close_window" "$window"
-    ended_with_success "the program in $folder" "$folder.err"
-}
 # For a program in $1 whose every command is refused before anything is written: once a
 # Ctrl+S has saved (so the window draws and has the keyboard), Connect is clicked and Ctrl+S
 # pressed again; the save that follows shows the click was taken, as events are taken in order.
@@ -194,7 +176,7 @@ as_nobody chmod 666 "$work/shared-session-file/session.json"
 for folder in shared-session-link shared-session-file; do
     start_as "$work/$folder"
     connect_in "$work/$folder"
-    close_twice "$work/$folder"
+    close_refused_then_close "$work/$folder"
 done
 cmp -s "$sample_session" "$work/shared-session-file/session.json" &&
     [ "$(stat -c %U:%a "$work/shared-session-file/session.json")" = nobody:666 ] ||
@@ -255,7 +237,7 @@ chmod 666 "$work/other-session/session.json"
 ln -s "$private/target" "$work/other-session/session.tmp"
 start_as "$work/other-session" "$user" "$user"
 connect_in "$work/other-session"
-close_twice "$work/other-session"
+close_refused_then_close "$work/other-session"
 cmp -s "$root_session" "$work/other-session/session.json" &&
     [ "$(stat -c %U "$work/other-session/session.json")" = root ] ||
     fail "root's session.json was changed"

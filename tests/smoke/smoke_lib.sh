@@ -118,6 +118,25 @@ close_expecting_success() {
     ended_with_success "$1"
 }
 
+# The first close of the program in $1 is refused (its save is), the window stays and takes
+# clicks, and the second close ends it. Two closes that reach the window before one frame are
+# one close: events are taken in order, and a close is decided before the frame that takes
+# the events after it, so once a seek clicked after the first close has been requested, that
+# close was refused. Needs a connected program.
+close_refused_then_close() {
+    local folder=$1
+    "$close_window" "$window"
+    request_is_seek() { grep -qF '"op":"seek"' "$folder/runtime/request.json"; }
+    for _ in $(seq 1 60); do
+        click_at "$first_seek"
+        wait_until 1 request_is_seek && break
+    done
+    request_is_seek || fail "$folder: no seek after the first close: the window does not take clicks"
+    kill -0 "$app_pid" 2>/dev/null || fail "$folder: the window closed although its save was refused"
+    "$close_window" "$window"
+    ended_with_success "the program in $folder" "$folder.err"
+}
+
 # Switches the keyboard layout and checks that the switch took effect: key $3 (an XKB key
 # name such as AB01) must then carry the symbol $4. setxkbmap may return 0 and leave the
 # layout as it was.
