@@ -22,7 +22,7 @@ struct SavedSession {
     engine::Session session;
     // Why session.json was not read, when it exists.
     std::optional<std::string> status;
-    bool keep_file = false;
+    bool never_save_over = false;
 };
 
 // "session-unreadable-2025-01-31-142501.json" in local time; "-2", "-3"… when that is taken.
@@ -38,8 +38,10 @@ SavedSession read_saved_session(const AppServices& services) {
     if (!path) return {};
     SavedSession saved;
     std::string reason;
-    // Only a regular file: a FIFO would hold start-up, a device could fill the memory.
-    auto bytes = platform::read_regular_file(*path);
+    // Only a regular file: a FIFO would hold start-up, a device could fill the memory. Under the
+    // shared-folder rule: another user's file there is neither read nor moved, and the saves
+    // refuse it as well.
+    auto bytes = platform::read_regular_file(*path, platform::Guard::every_entry);
     if (bytes) {
         // An empty file holds no work to keep: the default session, silently.
         if (bytes->empty()) return {};
@@ -49,8 +51,7 @@ SavedSession read_saved_session(const AppServices& services) {
     } else {
         if (bytes.error().code == ENOENT) return {};
         reason = bytes.error().text();
-        // Another user's link is neither read nor moved; the saves refuse it as well.
-        if (platform::is_foreign_link_refusal(bytes.error())) {
+        if (platform::is_foreign_entry_refusal(bytes.error())) {
             saved.status = fmt::format(
                 "session.json could not be read ({}); a new session was started.", reason);
             return saved;
@@ -67,7 +68,7 @@ SavedSession read_saved_session(const AppServices& services) {
         if (!linked_file) return platform::rename_no_replace(*path, kept);
         if (!bytes) return tl::unexpected(bytes.error());
         // No wider than the file the bytes come from.
-        const unsigned bits = platform::permission_bits(*path).value_or(0600) & 0777;
+        const unsigned bits = platform::data_bits(*path).value_or(0600);
         return platform::write_new_file(kept, *bytes, bits);
     };
     const auto now = services.wall_clock();
@@ -82,7 +83,7 @@ SavedSession read_saved_session(const AppServices& services) {
         }
         if (kept.error().code != EEXIST) break;
     }
-    saved.keep_file = true;
+    saved.never_save_over = true;
     saved.status = fmt::format(
         "session.json could not be read ({}) nor kept aside ({}); it will not be overwritten.",
         reason, kept.error().text());
@@ -115,7 +116,7 @@ tl::expected<AppState, platform::SystemError> new_app(AppServices services, Cloc
     AppState state(std::move(*worker));
     state.session = std::move(saved.session);
     if (saved.status) state.status = std::move(*saved.status);
-    state.keep_session_file = saved.keep_file;
+    state.never_save_over_session_file = saved.never_save_over;
     fill_edit_fields(state, state.session.recipe);
     state.services = std::move(services);
     state.last_save = now;
@@ -131,7 +132,7 @@ bool save_session(AppState& state) {
     recipe.effect_asset = state.effect_asset_edit;
     recipe.hook_seconds = state.hook_seconds_edit;
 
-    if (state.keep_session_file) {
+    if (state.never_save_over_session_file) {
         state.status = std::string(kept_session_file_text);
         state.last_save = state.services.clock();
         return false;

@@ -105,7 +105,7 @@ struct AppState {
     // A close was refused because its save failed; cleared by the next successful save.
     bool close_refused = false;
     // session.json could not be read at start-up nor moved aside: no save may replace it.
-    bool keep_session_file = false;
+    bool never_save_over_session_file = false;
     // How often the session's timeline identity or fingerprint changed in this run. A change
     // back to an earlier timeline still counts: approvals given before it were not reviewed
     // against what came in between.
@@ -133,9 +133,9 @@ struct AppState {
 // kept aside as "session-unreadable-{date}-{time}.json" in the same folder: moved there as it
 // is (a regular file, or a folder, FIFO, socket or device, or a link to one, the reason then
 // "not a regular file"), or, for a link to a regular file, which stays, its bytes copied there.
-// When that fails, keep_session_file is set. Another user's link in a shared folder is neither
-// read nor kept aside; the saves refuse it. Fails only when the worker thread cannot be
-// started.
+// When that fails, never_save_over_session_file is set. What the shared-folder rule refuses
+// (platform/shared_folder.hpp) is neither read nor kept aside, and the saves refuse it too.
+// Fails only when the worker thread cannot be started.
 [[nodiscard]] tl::expected<AppState, platform::SystemError> new_app(AppServices services,
                                                                     Clock::time_point now);
 
@@ -144,10 +144,11 @@ struct AppState {
     const AppServices& services);
 
 // Copies the edit fields into the recipe and writes session.json through its "tmp" twin, made
-// anew for each save; a session.json that is a link is written through to its target, which a
-// temporary beside it replaces (platform::write_file_atomic). Success clears dirty; failure
-// shows "Autosave failed: {}". Either way last_save becomes the clock's time once the write has
-// ended. Refused while keep_session_file is set. Returns whether the session reached the file.
+// anew for each save, or a hidden temporary where the twin's name is taken; a session.json that
+// is a link is written through to its target, which a temporary beside it replaces
+// (platform::write_file_atomic). Success clears dirty; failure shows "Autosave failed: {}".
+// Either way last_save becomes the clock's time once the write has ended. Refused while
+// never_save_over_session_file is set. Returns whether the session reached the file.
 bool save_session(AppState& state);
 
 // The window is asked to close: save once, whatever the dirty flag says. Returns whether it

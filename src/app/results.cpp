@@ -23,16 +23,18 @@ bool refused_name(const platform::SystemError& error) {
     return error.code == ENAMETOOLONG || error.code == EINVAL || error.code == EILSEQ;
 }
 
-// Through the "tmp" twin and a rename, like session.json, and as private as session.json; a
-// failed write takes its twin with it. A name the system refuses is tried once more in its
-// short form.
+// Through the "tmp" twin and a rename, like session.json, and as private as session.json (its
+// bits when it passes them on, else a plain create's); a failed write takes its temporary with
+// it. A name the system refuses is tried once more in its short form.
 platform::VoidResult write_timeline_backup(const AppState& state) {
     auto path = session_path(state.services);
     if (!path) return tl::unexpected(path.error());
     const std::string& id = state.session.snapshot.timeline_id;
     const std::string bytes = engine::session_to_json(state.session);
     const platform::AtomicWrite how{
-        platform::permission_bits(*path).value_or(platform::new_file_bits()), false};
+        .bits = platform::data_bits(*path).value_or(platform::new_file_bits()),
+        .failed_temporary = platform::FailedTemporary::removed,
+    };
     auto write = [&](const std::string& name) {
         const std::filesystem::path backup = path->parent_path() / name;
         std::filesystem::path twin = backup;

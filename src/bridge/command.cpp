@@ -9,6 +9,7 @@
 #include "platform/child_process.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/shared_folder.hpp"
 
 namespace moxtel::bridge {
 
@@ -70,10 +71,11 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
     if (!exe) return failure(describe_io_error(exe.error()));
     const fs::path root_dir = exe->parent_path();
 
-    // Only a folder of this user's own: through a link, or another user's folder, the request
-    // and the reply would go where that user chose.
+    // runtime, what it holds and bridge.lua are the program's own names: under the shared-folder
+    // rule, so that no other user steers the request, plants the reply or has a script run.
+    constexpr platform::Guard own = platform::Guard::every_entry;
     const fs::path runtime_dir = root_dir / "runtime";
-    if (auto made = platform::create_own_folder(runtime_dir); !made)
+    if (auto made = platform::create_guarded_folder(runtime_dir); !made)
         return failure(describe_io_error(made.error()));
 
     const fs::path request_path = runtime_dir / "request.json";
@@ -81,20 +83,25 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
 
     engine::json::ByteBuffer request_text;
     engine::json::append_compact(request_text, request);
-    if (auto written =
-            platform::write_file(request_path, request_text.view(), platform::Links::refuse);
-        !written)
+    if (auto written = platform::write_file(request_path, request_text.view(), own); !written)
         return failure(describe_io_error(written.error()));
 
     // A reply left by an earlier command must never be taken for this one's: when it cannot
     // be removed, the host is not started.
-    if (auto deleted = platform::delete_file(response_path);
+    if (auto deleted = platform::delete_file(response_path, own);
         !deleted && deleted.error().code != ENOENT)
         return failure(describe_io_error(deleted.error()));
 
+    // The host opens the script by its path: checked here, just before it starts. None at all
+    // is no refusal, as a host may need none.
+    const fs::path script = root_dir / "bridge.lua";
+    if (auto checked = platform::check_entry(script);
+        !checked && platform::is_foreign_entry_refusal(checked.error()))
+        return failure(describe_io_error(checked.error()));
+
     platform::ChildSpec launch;
     launch.program = lua_host_program(platform::read_env("MOXTEL_FUSCRIPT"));
-    launch.args = {"-l", "lua", (root_dir / "bridge.lua").string()};
+    launch.args = {"-l", "lua", script.string()};
     launch.env = {{"MOXTEL_ROOT", root_dir.string()},
                   {"MOXTEL_REQUEST", request_path.string()},
                   {"MOXTEL_RESPONSE", response_path.string()}};
@@ -128,9 +135,8 @@ BridgeResult run_command_steps(const BridgeRequest& request, const std::atomic<b
         break;
     }
 
-    // Only a regular file is a reply; anything else (a FIFO, a device) could hold the read, and
-    // a link could name any file.
-    auto bytes = platform::read_regular_file(response_path, platform::Links::refuse);
+    // Only a regular file is a reply; anything else (a FIFO, a device) could hold the read.
+    auto bytes = platform::read_regular_file(response_path, own);
     if (!bytes) return failure(describe_missing_response(bytes.error()));
 
     auto reply = engine::json::parse_value_tree(*bytes);

@@ -27,8 +27,8 @@ class LockFile {
 };
 
 // Opens the file for writing, creating it empty when absent and never truncating it. Only a
-// regular file is taken ("not a regular file"), and never through a link ("{name} is a link and
-// is not followed").
+// regular file is taken ("not a regular file"), under the shared-folder rule for every entry
+// (shared_folder.hpp): this user's own links are followed.
 [[nodiscard]] tl::expected<LockFile, SystemError> open_lock_file(const std::filesystem::path& path);
 
 // Takes the exclusive lock without waiting; false when another opener holds it or the lock

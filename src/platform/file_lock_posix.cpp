@@ -8,6 +8,7 @@
 
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/shared_folder.hpp"
 
 namespace moxtel::platform {
 
@@ -26,10 +27,10 @@ LockFile::~LockFile() {
 }
 
 tl::expected<LockFile, SystemError> open_lock_file(const std::filesystem::path& path) {
-    // Close-on-exec, or a started child would hold the lock after this process ends. Never
-    // through a link, which could have the program create a file anywhere; without waiting, as
-    // a FIFO in its place would hold the start.
-    auto opened = open_file(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666, Links::refuse);
+    // Close-on-exec, or a started child would hold the lock after this process ends. Under the
+    // shared-folder rule, as another user's file taken as the lock would let that user end
+    // every start; without waiting, as a FIFO in its place would hold the start.
+    auto opened = open_guarded(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666, Guard::every_entry);
     if (!opened) return tl::unexpected(opened.error());
     LockFile file(*opened);
     struct stat st {};

@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include "platform/shared_folder.hpp"
 #include "platform/system_error.hpp"
 
 namespace moxtel::platform {
@@ -16,41 +17,21 @@ using VoidResult = tl::expected<void, SystemError>;
 
 // Why a file is refused where only a regular file will do.
 inline constexpr std::string_view not_regular_file_text = "not a regular file";
-// Why a link is not followed (Links::follow).
-inline constexpr std::string_view foreign_link_text =
-    "The link belongs to another user in a shared folder and is not followed";
-
-// How a link in the last part of a path is met.
-enum class Links {
-    // Followed, except a link of another user in a folder that everyone may write to and whose
-    // sticky bit is set, unless that user owns the folder (foreign_link_text): the kernel's own
-    // rule (fs.protected_symlinks), kept whatever the system's setting.
-    follow,
-    // Never followed, whoever made it: "{name} is a link and is not followed".
-    refuse,
-};
-
-// Whether the error is the refusal of another user's link (foreign_link_text).
-[[nodiscard]] bool is_foreign_link_refusal(const SystemError& error);
-
-// open(2) of the path, close-on-exec and retried when interrupted, meeting a link in its last
-// part as `links` says. A file that no open reads (a socket, a FIFO without the other end under
-// O_NONBLOCK) fails with not_regular_file_text. The caller closes the descriptor.
-[[nodiscard]] tl::expected<int, SystemError> open_file(const std::filesystem::path& path, int flags,
-                                                       unsigned mode, Links links);
 
 // The whole file as bytes.
 [[nodiscard]] tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path);
 
 // The whole file as bytes, only when it is a regular file: it is opened without waiting (a
 // FIFO without a writer would hold a plain open), and any other kind (folder, FIFO, device,
-// socket) fails with not_regular_file_text before a byte is read.
+// socket) fails with not_regular_file_text before a byte is read. The shared-folder rule
+// covers what `guard` says.
 [[nodiscard]] tl::expected<std::string, SystemError> read_regular_file(
-    const std::filesystem::path& path, Links links = Links::follow);
+    const std::filesystem::path& path, Guard guard = Guard::links);
 
-// Creates the file or truncates it, then writes all of `bytes`.
+// Creates the file or empties it, then writes all of `bytes`. The shared-folder rule covers
+// what `guard` says; a file it refuses is never emptied.
 [[nodiscard]] VoidResult write_file(const std::filesystem::path& path, std::string_view bytes,
-                                    Links links = Links::follow);
+                                    Guard guard = Guard::links);
 
 // Creates a file that does not exist yet ("File exists" otherwise; a link in its place counts as
 // one and is never followed), readable by its owner alone until all of `bytes` are in and on
@@ -58,9 +39,10 @@ enum class Links {
 [[nodiscard]] VoidResult write_new_file(const std::filesystem::path& path, std::string_view bytes,
                                         unsigned bits);
 
-// The permission bits of the file the path names, links followed as Links::follow follows
-// them; none when there is no such file or it cannot be reached.
-[[nodiscard]] std::optional<unsigned> permission_bits(const std::filesystem::path& path);
+// The read and write bits (0666 at most) of the session file the path names, its links
+// followed under the shared-folder rule (Guard::every_entry): only a regular file with no other
+// name passes its bits on, since another name of it may be a program. None for anything else.
+[[nodiscard]] std::optional<unsigned> data_bits(const std::filesystem::path& path);
 
 // The bits a plain create gives a new file: 0666 less the umask.
 [[nodiscard]] unsigned new_file_bits();
@@ -69,20 +51,30 @@ enum class Links {
 [[nodiscard]] VoidResult rename_file(const std::filesystem::path& from,
                                      const std::filesystem::path& to);
 
-struct AtomicWrite {
-    // The file's permission bits; none: those of the file it replaces, or for a new file those
-    // a plain create gives (new_file_bits).
-    std::optional<unsigned> bits;
-    // Whether a temporary already written stays after a failure, so that the bytes are still
-    // somewhere.
-    bool keep_failed_temporary = true;
+// What happens to a temporary under the name the caller gave when its rename fails.
+enum class FailedTemporary {
+    // It stays, so that the bytes are still somewhere.
+    kept,
+    removed,
 };
 
-// Writes `bytes` to `temporary`, then renames it over `path`, so a reader sees either the old
-// file or the whole new one. The temporary is always made anew (one left by an earlier failure
-// is removed first), readable by its owner alone until it is whole; then it takes its bits
-// (AtomicWrite). When `path` is a symbolic link it is written through like replace_file, and
-// the link stays.
+struct AtomicWrite {
+    // The new file's permission bits, of which only read and write count. None: those of the
+    // file it replaces, with its owner where allowed, when that file passes its bits on
+    // (data_bits); else those a plain create gives (new_file_bits).
+    std::optional<unsigned> bits;
+    FailedTemporary failed_temporary = FailedTemporary::kept;
+};
+
+// Writes a file of the program's own folder (session.json, a backup) so that a reader sees
+// either the old file or the whole new one: the bytes go to a temporary, readable by its owner
+// alone until they are all in and on the disk, then renamed over `path`. The shared-folder rule
+// covers every entry (Guard::every_entry). The temporary is `temporary` when nothing has that
+// name or it is this user's own regular file (then removed and made anew, never reused);
+// anything else there (a folder, a FIFO, a link, another user's file) never blocks the write:
+// a fresh hidden name beside `path` is taken instead, and removed on failure. When `path` is a
+// link it stays one: its target is replaced, from a hidden temporary beside it, and must be a
+// regular file that may be written, or nothing at all, as with replace_file.
 [[nodiscard]] VoidResult write_file_atomic(const std::filesystem::path& path,
                                            const std::filesystem::path& temporary,
                                            std::string_view bytes, const AtomicWrite& how = {});
@@ -91,11 +83,11 @@ struct AtomicWrite {
 // go to a new temporary file beside the target, readable by its owner alone until they are all
 // in, reach the disk, and are renamed over it. The file is never written in place: a folder that
 // takes no new file fails with the system's text. A symbolic link is written through to its
-// target as Links::follow says. An existing file keeps its permission bits and, where allowed,
-// its owner, or else at least its group; a new one gets 0666 less the umask; `bits`, when
-// given, take the place of either. An existing target that is a folder fails with "Is a
-// directory", any other kind that is not a regular file with "Invalid argument", before
-// anything is written. On failure the temporary is removed.
+// target, the shared-folder rule covering links (Guard::links). An existing file keeps its
+// permission bits and, where allowed, its owner, or else at least its group; a new one gets 0666
+// less the umask; `bits`, when given, take the place of either. An existing target that is a folder
+// fails with "Is a directory", any other kind that is not a regular file with "Invalid argument",
+// before anything is written. On failure the temporary is removed.
 [[nodiscard]] VoidResult replace_file(const std::filesystem::path& path, std::string_view bytes,
                                       std::optional<unsigned> bits = std::nullopt);
 
@@ -106,15 +98,11 @@ struct AtomicWrite {
 // Whether the path (links followed) is a regular file.
 [[nodiscard]] bool is_regular_file(const std::filesystem::path& path);
 
-// Removes one file (not a folder).
-[[nodiscard]] VoidResult delete_file(const std::filesystem::path& path);
+// Removes one file (not a folder), a link itself and not its target. The shared-folder rule
+// covers what `guard` says.
+[[nodiscard]] VoidResult delete_file(const std::filesystem::path& path, Guard guard = Guard::links);
 
 // Creates the folder and every missing parent; an existing folder is fine.
 [[nodiscard]] VoidResult create_folders(const std::filesystem::path& path);
-
-// A folder for this user's own files: made with every missing parent when absent; an existing
-// one is taken only when it is a real folder, not a link ("{name} is a link and is not
-// followed"), and belongs to this user ("{name} belongs to another user and is not followed").
-[[nodiscard]] VoidResult create_own_folder(const std::filesystem::path& path);
 
 }  // namespace moxtel::platform

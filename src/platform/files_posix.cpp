@@ -9,50 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <fmt/format.h>
-
 #include "platform/files.hpp"
+#include "platform/files_internal_posix.hpp"
 
 namespace moxtel::platform {
 
 namespace {
 
-// Closes the descriptor on every path out of a function.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    // Closes now and reports the outcome: a failed close can mean lost data after a write.
-    [[nodiscard]] bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
+namespace fs = std::filesystem;
 
-  private:
-    int fd_;
-};
-
-int open_retrying(const char* path, int flags, mode_t mode = 0) {
-    for (;;) {
-        const int fd = ::open(path, flags | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EINTR) return fd;
-    }
-}
-
-bool is_dir(const std::filesystem::path& path) {
+bool is_dir(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-}  // namespace
-
-namespace {
 
 // The rest of an open file; `size` (when known) sizes the text once.
 tl::expected<std::string, SystemError> read_all(int fd, off_t size) {
@@ -70,103 +39,6 @@ tl::expected<std::string, SystemError> read_all(int fd, off_t size) {
         }
     }
 }
-
-}  // namespace
-
-tl::expected<std::string, SystemError> read_file(const std::filesystem::path& path) {
-    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
-    struct stat st {};
-    return read_all(fd.get(), ::fstat(fd.get(), &st) == 0 ? st.st_size : 0);
-}
-
-namespace {
-
-constexpr int link_limit = 40;
-
-SystemError not_regular(int code) {
-    return refusal(code, std::string(not_regular_file_text));
-}
-
-SystemError link_refused(const std::filesystem::path& link) {
-    return refusal(ELOOP,
-                   fmt::format("{} is a link and is not followed", link.filename().string()));
-}
-
-// As the kernel follows links for a plain open (fs.protected_symlinks): in a folder anyone may
-// write to, whose sticky bit keeps each entry its maker's, only a link of the follower's own
-// or of the folder's owner counts. Anyone else's could point at the follower's own files.
-tl::expected<bool, SystemError> may_follow(const std::filesystem::path& link,
-                                           const struct stat& st) {
-    if (st.st_uid == ::geteuid()) return true;
-    const std::filesystem::path parent = link.parent_path();
-    struct stat folder {};
-    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0)
-        return tl::unexpected(last_system_error());
-    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
-    return folder.st_uid == st.st_uid;
-}
-
-// One step along a link (`st` its own lstat) by the rule above: the path it names, a relative
-// target read from the link's folder. Every way through a link in this file takes it.
-tl::expected<std::filesystem::path, SystemError> follow_link(const std::filesystem::path& link,
-                                                             const struct stat& st) {
-    auto allowed = may_follow(link, st);
-    if (!allowed) return tl::unexpected(allowed.error());
-    if (!*allowed) return tl::unexpected(refusal(EACCES, std::string(foreign_link_text)));
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::read_symlink(link, error);
-    if (error) return tl::unexpected(system_error(error.value()));
-    return target.is_absolute() ? target : link.parent_path() / target;
-}
-
-// The file a path finally names: links in its last part followed, a path that does not exist
-// yet naming itself.
-tl::expected<std::filesystem::path, SystemError> final_target(std::filesystem::path path) {
-    for (int i = 0; i < link_limit; ++i) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT) return path;
-            return tl::unexpected(last_system_error());
-        }
-        if (!S_ISLNK(st.st_mode)) return path;
-        auto next = follow_link(path, st);
-        if (!next) return tl::unexpected(next.error());
-        path = std::move(*next);
-    }
-    return tl::unexpected(system_error(ELOOP));
-}
-
-}  // namespace
-
-bool is_foreign_link_refusal(const SystemError& error) {
-    return error.own_words && error.message == foreign_link_text;
-}
-
-tl::expected<int, SystemError> open_file(const std::filesystem::path& path, int flags,
-                                         unsigned mode, Links links) {
-    // Each link is opened as itself: the kernel never follows one on its own, so what is
-    // checked is what is opened.
-    std::filesystem::path at = path;
-    for (int i = 0; i < link_limit; ++i) {
-        const int fd = open_retrying(at.c_str(), flags | O_NOFOLLOW, static_cast<mode_t>(mode));
-        if (fd >= 0) return fd;
-        const SystemError error = last_system_error();
-        // "No such device or address" would tell the editor nothing.
-        if (error.code == ENXIO) return tl::unexpected(not_regular(ENXIO));
-        // A link fails with "Too many levels of symbolic links", or with O_CREAT in a shared
-        // folder where the kernel guards links itself, "Permission denied".
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return tl::unexpected(error);
-        if (links == Links::refuse) return tl::unexpected(link_refused(at));
-        auto next = follow_link(at, st);
-        if (!next) return tl::unexpected(next.error());
-        at = std::move(*next);
-    }
-    return tl::unexpected(system_error(ELOOP));
-}
-
-namespace {
 
 VoidResult write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -188,7 +60,7 @@ VoidResult sync_and_close(Descriptor& fd, bool sync) {
 }
 
 // Makes a rename in the folder durable. Best effort: some file systems refuse it on folders.
-void sync_folder(const std::filesystem::path& folder) {
+void sync_folder(const fs::path& folder) {
     Descriptor fd(open_retrying(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY));
     if (fd.get() >= 0) (void)::fsync(fd.get());
 }
@@ -215,112 +87,29 @@ mode_t creation_mask() {
 
 // A new temporary that no one else can open while it is written: a reader who got in before
 // its bits were narrowed would keep reading whatever went into it later.
-int open_private(const std::filesystem::path& temporary) {
+int open_private(const fs::path& temporary) {
     return open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
 }
 
-// Writes the temporary whole, then gives it the owner of the file it replaces where allowed,
-// and `bits`, or else the bits of that file, or for a new file those a plain create gives;
-// then to disk.
-VoidResult fill_temporary(Descriptor& fd, std::string_view bytes, const struct stat* replaced,
-                          std::optional<unsigned> bits) {
-    if (auto written = write_all(fd.get(), bytes); !written) return written;
-    if (replaced != nullptr) {
-        // Best effort: the owner only with the right to change it, else at least the group
-        // where the writer belongs to it; the bits after it, since a change of owner clears
-        // set-id bits.
-        if (::fchown(fd.get(), replaced->st_uid, replaced->st_gid) != 0)
-            (void)::fchown(fd.get(), static_cast<uid_t>(-1), replaced->st_gid);
-    }
-    const mode_t mode = bits                  ? static_cast<mode_t>(*bits & 07777)
-                        : replaced != nullptr ? replaced->st_mode & 07777
-                                              : static_cast<mode_t>(new_file_bits());
-    (void)::fchmod(fd.get(), mode);
-    return sync_and_close(fd, true);
-}
+// The owner and bits a written file ends with.
+struct Identity {
+    // The file whose owner it takes where allowed, or else at least its group; none: the
+    // writer's.
+    const struct stat* owner_of = nullptr;
+    mode_t bits = 0;
+};
+
+// A temporary being written, and whether it has the name the caller chose.
+struct Temporary {
+    Descriptor fd;
+    fs::path path;
+    bool chosen_name = false;
+};
 
 constexpr int temporary_attempts = 100;
 
-// The twin made anew. One left by an earlier failed save is removed, never reused: its bits
-// may be wider than the target's, and someone may still hold it open.
-tl::expected<int, SystemError> create_twin(const std::filesystem::path& twin) {
-    for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
-        const int fd = open_private(twin);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return tl::unexpected(last_system_error());
-        // A folder in its place fails here ("Is a directory") and is never removed.
-        if (::unlink(twin.c_str()) != 0 && errno != ENOENT)
-            return tl::unexpected(last_system_error());
-    }
-    return tl::unexpected(system_error(EEXIST));
-}
-
-}  // namespace
-
-unsigned new_file_bits() {
-    return 0666 & ~creation_mask();
-}
-
-VoidResult write_file(const std::filesystem::path& path, std::string_view bytes, Links links) {
-    auto opened = open_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, links);
-    if (!opened) return tl::unexpected(opened.error());
-    Descriptor fd(*opened);
-    if (auto written = write_all(fd.get(), bytes); !written) return written;
-    return sync_and_close(fd, false);
-}
-
-VoidResult write_new_file(const std::filesystem::path& path, std::string_view bytes,
-                          unsigned bits) {
-    // O_EXCL: a link in its place counts as a file and is never followed.
-    Descriptor fd(open_private(path));
-    if (fd.get() < 0) return tl::unexpected(last_system_error());
-    VoidResult written = write_all(fd.get(), bytes);
-    if (written && ::fchmod(fd.get(), static_cast<mode_t>(bits & 07777)) != 0)
-        written = tl::unexpected(last_system_error());
-    if (written) written = sync_and_close(fd, true);
-    if (!written) (void)::unlink(path.c_str());
-    return written;
-}
-
-VoidResult rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (std::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_system_error());
-    return {};
-}
-
-VoidResult write_file_atomic(const std::filesystem::path& path,
-                             const std::filesystem::path& temporary, std::string_view bytes,
-                             const AtomicWrite& how) {
-    struct stat st {};
-    const bool exists = ::lstat(path.c_str(), &st) == 0;
-    // A link (to a synced folder, say) stays a link: its target is replaced instead.
-    if (exists && S_ISLNK(st.st_mode)) return replace_file(path, bytes, how.bits);
-    auto twin = create_twin(temporary);
-    if (!twin) return tl::unexpected(twin.error());
-    Descriptor fd(*twin);
-    // The twin reaches the disk before it replaces the file: after a power cut the path holds
-    // the old or the new content, never a torn or empty file.
-    const bool keeps_bits = exists && S_ISREG(st.st_mode);
-    auto written = fill_temporary(fd, bytes, keeps_bits ? &st : nullptr, how.bits);
-    if (written) written = rename_file(temporary, path);
-    if (!written) {
-        if (!how.keep_failed_temporary) (void)::unlink(temporary.c_str());
-        return written;
-    }
-    sync_folder(path.parent_path());
-    return {};
-}
-
-std::optional<unsigned> permission_bits(const std::filesystem::path& path) {
-    auto target = final_target(path);
-    struct stat st {};
-    if (!target || ::stat(target->c_str(), &st) != 0) return std::nullopt;
-    return static_cast<unsigned>(st.st_mode & 07777);
-}
-
-namespace {
-
 // A hidden name beside the target that differs on every call: ".{start of name}.{hex}.tmp".
-std::filesystem::path temporary_beside(const std::filesystem::path& target, int attempt) {
+fs::path temporary_beside(const fs::path& target, int attempt) {
     std::string base = target.filename().native();
     std::size_t cut = std::min<std::size_t>(base.size(), 32);
     // Cut between characters, not inside one.
@@ -337,48 +126,174 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target, int 
     return target.parent_path() / ("." + base + "." + std::string(hex, 12) + ".tmp");
 }
 
-}  // namespace
+// Also where the folder takes no new file but the target could be written: written in place,
+// a failure part-way would leave it torn.
+tl::expected<Temporary, SystemError> create_hidden_beside(const fs::path& target) {
+    for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
+        Temporary temporary{Descriptor(), temporary_beside(target, attempt), false};
+        temporary.fd = Descriptor(open_private(temporary.path));
+        if (temporary.fd.get() >= 0) return temporary;
+        if (errno != EEXIST) return tl::unexpected(last_system_error());
+    }
+    return tl::unexpected(system_error(EEXIST));
+}
 
-VoidResult replace_file(const std::filesystem::path& path, std::string_view bytes,
-                        std::optional<unsigned> bits) {
-    auto target = final_target(path);
-    if (!target) return tl::unexpected(target.error());
-
+// The chosen name, made anew: a file of this user's own left there by an earlier failed save
+// is removed, never reused, as its bits may be wider than the target's and someone may still
+// hold it open. Whatever else has the name is left alone, and a hidden name is taken.
+tl::expected<Temporary, SystemError> create_named_or_hidden(const fs::path& chosen,
+                                                            const fs::path& target) {
     struct stat st {};
-    const bool exists = ::stat(target->c_str(), &st) == 0;
-    if (exists) {
-        if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
-        // A FIFO or a device is not replaced by a file, and a FIFO without reader would hold
-        // the window.
-        if (!S_ISREG(st.st_mode)) return tl::unexpected(system_error(EINVAL));
-        // A file the editor made read-only stays as it is.
-        if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0)
-            return tl::unexpected(last_system_error());
+    const bool taken = ::lstat(chosen.c_str(), &st) == 0;
+    if (!taken || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())) {
+        if (!taken || ::unlink(chosen.c_str()) == 0 || errno == ENOENT) {
+            Temporary temporary{Descriptor(open_private(chosen)), chosen, true};
+            if (temporary.fd.get() >= 0) return temporary;
+            if (errno != EEXIST) return tl::unexpected(last_system_error());
+        }
     }
+    return create_hidden_beside(target);
+}
 
-    std::filesystem::path temporary;
-    int opened = -1;
-    for (int attempt = 0; attempt < temporary_attempts && opened < 0; ++attempt) {
-        temporary = temporary_beside(*target, attempt);
-        opened = open_private(temporary);
-        if (opened < 0 && errno != EEXIST) break;
+// Writes the temporary whole, gives it its owner and bits (after the owner, since a change of
+// owner clears set-id bits), puts it on the disk and renames it over the target: after a power
+// cut the target holds the old or the new content, never a torn or empty file.
+VoidResult fill_and_rename(Temporary& temporary, std::string_view bytes, const Identity& identity,
+                           const fs::path& target, FailedTemporary failed) {
+    VoidResult written = write_all(temporary.fd.get(), bytes);
+    if (written) {
+        if (const struct stat* from = identity.owner_of; from != nullptr) {
+            if (::fchown(temporary.fd.get(), from->st_uid, from->st_gid) != 0)
+                (void)::fchown(temporary.fd.get(), static_cast<uid_t>(-1), from->st_gid);
+        }
+        (void)::fchmod(temporary.fd.get(), identity.bits);
+        written = sync_and_close(temporary.fd, true);
     }
-    // Also where the folder takes no new file but the target could be written: written in
-    // place, a failure part-way would leave it torn.
-    if (opened < 0) return tl::unexpected(last_system_error());
-
-    Descriptor fd(opened);
-    auto written = fill_temporary(fd, bytes, exists ? &st : nullptr, bits);
-    if (written) written = rename_file(temporary, *target);
+    if (written) written = rename_file(temporary.path, target);
     if (!written) {
-        (void)::unlink(temporary.c_str());
+        if (!temporary.chosen_name || failed == FailedTemporary::removed)
+            (void)::unlink(temporary.path.c_str());
         return written;
     }
-    sync_folder(target->parent_path());
+    sync_folder(target.parent_path());
     return {};
 }
 
-VoidResult rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+// What replace_file refuses to replace. A FIFO or a device is not replaced by a file, and a
+// FIFO without reader would hold the window; a file the editor made read-only stays as it is.
+VoidResult check_replaceable(const FoundEntry& target) {
+    if (!target.status) return {};
+    if (S_ISDIR(target.status->st_mode)) return tl::unexpected(system_error(EISDIR));
+    if (!S_ISREG(target.status->st_mode)) return tl::unexpected(system_error(EINVAL));
+    if (::faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_EACCESS) != 0)
+        return tl::unexpected(last_system_error());
+    return {};
+}
+
+// Whether the file passes its owner and bits on to the one that replaces it: a regular file
+// with no other name, since another name of it may be a program.
+bool passes_bits_on(const std::optional<struct stat>& status) {
+    return status && S_ISREG(status->st_mode) && status->st_nlink == 1;
+}
+
+}  // namespace
+
+tl::expected<std::string, SystemError> read_file(const fs::path& path) {
+    Descriptor fd(open_retrying(path.c_str(), O_RDONLY));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    struct stat st {};
+    return read_all(fd.get(), ::fstat(fd.get(), &st) == 0 ? st.st_size : 0);
+}
+
+tl::expected<std::string, SystemError> read_regular_file(const fs::path& path, Guard guard) {
+    auto opened = open_guarded(path, O_RDONLY | O_NONBLOCK, 0, guard);
+    if (!opened) return tl::unexpected(opened.error());
+    Descriptor fd(*opened);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
+    // "Invalid argument" or "Is a directory" would tell the editor nothing.
+    if (!S_ISREG(st.st_mode))
+        return tl::unexpected(not_regular(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    return read_all(fd.get(), st.st_size);
+}
+
+unsigned new_file_bits() {
+    return 0666 & ~creation_mask();
+}
+
+VoidResult write_file(const fs::path& path, std::string_view bytes, Guard guard) {
+    // Emptied only once the rule has passed the open file.
+    auto opened = open_guarded(path, O_WRONLY | O_CREAT, 0666, guard);
+    if (!opened) return tl::unexpected(opened.error());
+    Descriptor fd(*opened);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd.get(), 0) != 0)
+        return tl::unexpected(last_system_error());
+    if (auto written = write_all(fd.get(), bytes); !written) return written;
+    return sync_and_close(fd, false);
+}
+
+VoidResult write_new_file(const fs::path& path, std::string_view bytes, unsigned bits) {
+    // O_EXCL: a link in its place counts as a file and is never followed.
+    Descriptor fd(open_private(path));
+    if (fd.get() < 0) return tl::unexpected(last_system_error());
+    VoidResult written = write_all(fd.get(), bytes);
+    if (written && ::fchmod(fd.get(), static_cast<mode_t>(bits & 07777)) != 0)
+        written = tl::unexpected(last_system_error());
+    if (written) written = sync_and_close(fd, true);
+    if (!written) (void)::unlink(path.c_str());
+    return written;
+}
+
+VoidResult rename_file(const fs::path& from, const fs::path& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_system_error());
+    return {};
+}
+
+std::optional<unsigned> data_bits(const fs::path& path) {
+    auto entry = find_entry(path, Guard::every_entry);
+    if (!entry || !passes_bits_on(entry->status)) return std::nullopt;
+    return static_cast<unsigned>(entry->status->st_mode & 0666);
+}
+
+VoidResult write_file_atomic(const fs::path& path, const fs::path& temporary,
+                             std::string_view bytes, const AtomicWrite& how) {
+    auto target = find_entry(path, Guard::every_entry);
+    if (!target) return tl::unexpected(target.error());
+    // A session is data: never a set-id, sticky or execute bit.
+    Identity identity{nullptr, static_cast<mode_t>(new_file_bits())};
+    if (how.bits) {
+        identity.bits = static_cast<mode_t>(*how.bits & 0666);
+    } else if (passes_bits_on(target->status)) {
+        identity = {&*target->status, static_cast<mode_t>(target->status->st_mode & 0666)};
+    }
+    // A link (to a synced folder, say) stays a link: its target is replaced instead.
+    if (target->through_link) {
+        if (auto replaceable = check_replaceable(*target); !replaceable) return replaceable;
+        auto hidden = create_hidden_beside(target->path);
+        if (!hidden) return tl::unexpected(hidden.error());
+        return fill_and_rename(*hidden, bytes, identity, target->path, FailedTemporary::removed);
+    }
+    auto made = create_named_or_hidden(temporary, path);
+    if (!made) return tl::unexpected(made.error());
+    return fill_and_rename(*made, bytes, identity, path, how.failed_temporary);
+}
+
+VoidResult replace_file(const fs::path& path, std::string_view bytes,
+                        std::optional<unsigned> bits) {
+    auto target = find_entry(path, Guard::links);
+    if (!target) return tl::unexpected(target.error());
+    if (auto replaceable = check_replaceable(*target); !replaceable) return replaceable;
+    Identity identity{nullptr, static_cast<mode_t>(new_file_bits())};
+    if (target->status) identity = {&*target->status, target->status->st_mode & 07777};
+    if (bits) identity.bits = static_cast<mode_t>(*bits & 07777);
+    auto hidden = create_hidden_beside(target->path);
+    if (!hidden) return tl::unexpected(hidden.error());
+    return fill_and_rename(*hidden, bytes, identity, target->path, FailedTemporary::removed);
+}
+
+VoidResult rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
     if (errno != EINVAL && errno != ENOSYS) return tl::unexpected(last_system_error());
     // A file system without that flag: a second name (which is never replaced), then the first
@@ -392,17 +307,32 @@ VoidResult rename_no_replace(const std::filesystem::path& from, const std::files
     return {};
 }
 
-bool is_regular_file(const std::filesystem::path& path) {
+bool is_regular_file(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-VoidResult delete_file(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0) return tl::unexpected(last_system_error());
+VoidResult delete_file(const fs::path& path, Guard guard) {
+    if (guard == Guard::links) {
+        // Nothing is followed: the link itself goes.
+        if (::unlink(path.c_str()) != 0) return tl::unexpected(last_system_error());
+        return {};
+    }
+    const fs::path parent = path.parent_path();
+    Descriptor folder(open_retrying(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY));
+    struct stat folder_status {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &folder_status) != 0)
+        return tl::unexpected(last_system_error());
+    const std::string name = path.filename().native();
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !may_use(st, folder_status))
+        return tl::unexpected(foreign_entry(name));
+    if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return tl::unexpected(last_system_error());
     return {};
 }
 
-VoidResult create_folders(const std::filesystem::path& path) {
+VoidResult create_folders(const fs::path& path) {
     if (path.empty()) return {};
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     if (errno != ENOENT) {
@@ -411,48 +341,13 @@ VoidResult create_folders(const std::filesystem::path& path) {
         if (is_dir(path)) return {};
         return tl::unexpected(error);
     }
-    const std::filesystem::path parent = path.parent_path();
+    const fs::path parent = path.parent_path();
     if (parent.empty() || parent == path) return tl::unexpected(system_error(ENOENT));
     if (auto made = create_folders(parent); !made) return made;
     if (::mkdir(path.c_str(), 0777) == 0) return {};
     const SystemError error = last_system_error();
     if (is_dir(path)) return {};
     return tl::unexpected(error);
-}
-
-VoidResult create_own_folder(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) {
-        if (errno == ENOENT) {
-            if (auto made = create_folders(path.parent_path()); !made) return made;
-            if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
-                return tl::unexpected(last_system_error());
-        } else if (errno != EEXIST) {
-            return tl::unexpected(last_system_error());
-        }
-    }
-    // Whatever stood there already may be another user's way elsewhere.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return tl::unexpected(last_system_error());
-    if (S_ISLNK(st.st_mode)) return tl::unexpected(link_refused(path));
-    if (!S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EEXIST));
-    if (st.st_uid != ::geteuid())
-        return tl::unexpected(
-            refusal(EPERM, fmt::format("{} belongs to another user and is not followed",
-                                       path.filename().string())));
-    return {};
-}
-
-tl::expected<std::string, SystemError> read_regular_file(const std::filesystem::path& path,
-                                                         Links links) {
-    auto opened = open_file(path, O_RDONLY | O_NONBLOCK, 0, links);
-    if (!opened) return tl::unexpected(opened.error());
-    Descriptor fd(*opened);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_system_error());
-    // "Invalid argument" or "Is a directory" would tell the editor nothing.
-    if (!S_ISREG(st.st_mode))
-        return tl::unexpected(not_regular(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    return read_all(fd.get(), st.st_size);
 }
 
 }  // namespace moxtel::platform

@@ -118,7 +118,7 @@ TEST(AppState, AnUnreadableSessionFileIsKeptAsideAndTheStatusSaysWhy) {
                                                 "as session-unreadable-2024-03-05-140709.json.",
                                                 c.reason));
         EXPECT_EQ(h.state().session, engine::Session{});
-        EXPECT_FALSE(h.state().keep_session_file);
+        EXPECT_FALSE(h.state().never_save_over_session_file);
         EXPECT_EQ(read_text(h.folder() / kept_name), c.bytes);
         EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
         // Saving writes a fresh session.json beside the kept file.
@@ -211,7 +211,7 @@ TEST(AppState, ASessionFileThatIsNoRegularFileIsMovedAsideAsItIs) {
                   "session-unreadable-2024-03-05-140709.json.")
             << c.kind;
         EXPECT_EQ(std::filesystem::symlink_status(folder / kept_name).type(), c.type) << c.kind;
-        EXPECT_FALSE(state.keep_session_file) << c.kind;
+        EXPECT_FALSE(state.never_save_over_session_file) << c.kind;
         state.session.clips = {clip("new")};
         EXPECT_TRUE(save_session(state)) << c.kind << ": " << state.status;
         EXPECT_EQ(std::filesystem::symlink_status(session_file).type(),
@@ -239,7 +239,7 @@ TEST(AppState, AnUnreadableSessionFileThatIsALinkStaysALink) {
     EXPECT_EQ(state.status,
               "session.json could not be read (EOF while parsing a string at line 1 column 8); it "
               "was kept as session-unreadable-2024-03-05-140709.json.");
-    EXPECT_FALSE(state.keep_session_file);
+    EXPECT_FALSE(state.never_save_over_session_file);
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "session.json"));
     EXPECT_EQ(std::filesystem::symlink_status(folder / kept_name).type(),
               std::filesystem::file_type::regular);
@@ -270,7 +270,7 @@ TEST(AppState, AnUnreadableLinkedSessionThatCannotBeCopiedIsLeftAlone) {
     EXPECT_EQ(state.status,
               "session.json could not be read (EOF while parsing a string at line 1 column 8) nor "
               "kept aside (File name too long (os error 36)); it will not be overwritten.");
-    EXPECT_TRUE(state.keep_session_file);
+    EXPECT_TRUE(state.never_save_over_session_file);
     state.session = worked_session();
     EXPECT_FALSE(save_session(state));
     EXPECT_EQ(read_text(target), "{\"broken");
@@ -288,7 +288,7 @@ TEST(AppState, ASessionFileThatCannotBeMovedAsideIsNeverOverwritten) {
     EXPECT_EQ(state.status,
               "session.json could not be read (EOF while parsing a value at line 1 column 12) nor "
               "kept aside (File name too long (os error 36)); it will not be overwritten.");
-    EXPECT_TRUE(state.keep_session_file);
+    EXPECT_TRUE(state.never_save_over_session_file);
     state.session.clips = {clip("new")};
     state.dirty = true;
     const Clock::time_point before = state.last_save;
@@ -358,8 +358,9 @@ TEST(AppState, SaveWritesThroughTheTwinCopiesTheEditFieldsAndKeepsTheStatus) {
 TEST(AppState, AFailedSaveReportsTheSystemErrorAndStaysDirty) {
     Harness h;
     AppState& s = h.state();
-    // A folder in the twin's place: the twin cannot be written, whoever runs the test.
-    std::filesystem::create_directory(h.folder() / "session.tmp");
+    // A folder that is not empty in session.json's place, put there after the start: the
+    // rename fails, whoever runs the test, and the twin written stays.
+    std::filesystem::create_directories(h.folder() / "session.json" / "inside");
     s.dirty = true;
     h.advance(std::chrono::seconds(1));
     h.frame();
@@ -367,7 +368,62 @@ TEST(AppState, AFailedSaveReportsTheSystemErrorAndStaysDirty) {
     EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
     EXPECT_TRUE(s.dirty);
     EXPECT_EQ(s.last_save, h.now());  // when the save ended
-    EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(h.folder() / "session.json" / "inside"));
+    EXPECT_EQ(read_text(h.folder() / "session.tmp"), engine::session_to_json(s.session));
+}
+
+// Whatever has the twin's name, anyone's, in any folder, never blocks a save, nor the close:
+// the session goes through a fresh hidden name, and what stood there stays as it was.
+TEST(AppState, ATakenTwinNameNeverBlocksTheSave) {
+    const struct {
+        const char* kind;
+        std::function<void(const std::filesystem::path&)> make;
+    } cases[] = {
+        {"folder", [](const auto& twin) { std::filesystem::create_directories(twin / "inside"); }},
+        {"FIFO", [](const auto& twin) { ASSERT_EQ(::mkfifo(twin.c_str(), 0600), 0); }},
+        {"link", [](const auto& twin) { std::filesystem::create_symlink("/dev/null", twin); }},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        AppState& s = h.state();
+        const auto twin = h.folder() / "session.tmp";
+        c.make(twin);
+        const auto type = std::filesystem::symlink_status(twin).type();
+        s.session.clips = {clip("edited since the start")};
+        s.dirty = true;
+        EXPECT_TRUE(close_requested(s)) << c.kind << ": " << s.status;
+        EXPECT_FALSE(s.dirty) << c.kind;
+        auto saved = engine::read_session(read_text(h.folder() / "session.json"));
+        ASSERT_TRUE(saved) << c.kind;
+        EXPECT_EQ(saved->clips.size(), 1u) << c.kind;
+        EXPECT_EQ(std::filesystem::symlink_status(twin).type(), type) << c.kind;
+        EXPECT_EQ(testing_support::names_in(h.folder()),
+                  (std::vector<std::string>{"session.json", "session.tmp"}))
+            << c.kind;
+    }
+}
+
+// A save over a second name of a set-user-ID program makes a plain data file: only a regular
+// session file with no other name passes its read and write bits on.
+TEST(AppState, ASaveNeverTakesTheBitsOfAnotherNamesFile) {
+    const mode_t old_mask = ::umask(022);
+    testing_support::TempFolder base;
+    const auto folder = base / "app";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(platform::write_file(base / "program", "#!/bin/sh\n"));
+    ASSERT_EQ(::chmod((base / "program").c_str(), 04755), 0);
+    AppState state = start_in(folder);
+    std::filesystem::create_hard_link(base / "program", folder / "session.json");
+    state.session = worked_session();
+    EXPECT_TRUE(save_session(state)) << state.status;
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "session.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    ASSERT_EQ(::stat((base / "program").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
+    EXPECT_EQ(read_text(base / "program"), "#!/bin/sh\n");
+    ::umask(old_mask);
 }
 
 // A session.json linked into a synced folder stays a link: its target takes the new session.
@@ -448,8 +504,8 @@ TEST(AppState, AnotherUsersLinkInASharedFolderIsNotWrittenThrough) {
     });
     if (!statuses) GTEST_SKIP() << "cannot run a process without privileges";
     EXPECT_EQ(*statuses,
-              "Autosave failed: The link belongs to another user in a shared folder and is not "
-              "followed|The link belongs to another user in a shared folder and is not followed");
+              "Autosave failed: session.json belongs to another user and is not followed|"
+              "export.json belongs to another user and is not followed");
     for (const char* name : {"session.json", "export.json"}) {
         EXPECT_TRUE(std::filesystem::is_symlink(shared / name)) << name;
         EXPECT_EQ(read_text(real / name), kept) << name;
@@ -458,63 +514,96 @@ TEST(AppState, AnotherUsersLinkInASharedFolderIsNotWrittenThrough) {
               (std::vector<std::string>{"export.json", "session.json"}));
 }
 
-// In a program folder anyone may write to, with the sticky bit set, another user's link named
-// session.json is not read either, each way round: the program as root meets nobody's link, and
-// as nobody a third user's. A new session starts, the status line says why, the saves are
-// refused, and a timeline backup holds the editor's own work alone.
-TEST(AppState, AnotherUsersSessionLinkInASharedFolderIsNeverRead) {
+// In a program folder anyone may write to, with the sticky bit set, another user's session.json
+// (a link to the editor's own session, or a regular file) is never read, moved or saved over,
+// each way round: the program as root meets nobody's entries, and as nobody root's. A new
+// session starts and the status line says why; a backup name another user took is refused
+// and the clips stay, while a free one holds the editor's own work, as the editor's file.
+TEST(AppState, AnotherUsersSessionFilesInASharedFolderAreNeverUsed) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    constexpr uid_t third = 1;
     const std::string private_session = engine::session_to_json(worked_session());
-    for (const uid_t follower : {0u, testing_support::nobody}) {
-        testing_support::TempFolder base;
-        ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
-        const auto shared = base / "shared";
-        const auto own = base / "own";
-        std::filesystem::create_directory(shared);
-        std::filesystem::create_directory(own);
-        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-        ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
-        ASSERT_EQ(::chown(own.c_str(), follower, follower), 0);
-        const auto target = own / "session.json";
-        ASSERT_TRUE(platform::write_file(target, private_session));
-        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-        ASSERT_EQ(::chown(target.c_str(), follower, follower), 0);
-        std::filesystem::create_symlink(target, shared / "session.json");
-        const uid_t planter = follower == 0 ? testing_support::nobody : 1;
-        ASSERT_EQ(::lchown((shared / "session.json").c_str(), planter, planter), 0);
+    engine::Session theirs;
+    theirs.clips = {clip("theirs")};
+    const std::string planted_session = engine::session_to_json(theirs);
+    for (const auto& [follower, planter] : {std::pair<uid_t, uid_t>{0u, testing_support::nobody},
+                                            std::pair<uid_t, uid_t>{testing_support::nobody, 0u}}) {
+        for (const char* kind : {"link", "file"}) {
+            const std::string name = std::to_string(follower) + " meets a " + kind;
+            testing_support::TempFolder base;
+            ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+            const auto shared = base / "shared";
+            const auto own = base / "own";
+            std::filesystem::create_directory(shared);
+            std::filesystem::create_directory(own);
+            ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+            ASSERT_EQ(::chown(shared.c_str(), third, third), 0);
+            ASSERT_EQ(::chmod(own.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(own.c_str(), follower, follower), 0);
+            const auto target = own / "session.json";
+            ASSERT_TRUE(platform::write_file(target, private_session));
+            ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+            ASSERT_EQ(::chown(target.c_str(), follower, follower), 0);
+            if (kind == std::string("link")) {
+                std::filesystem::create_symlink(target, shared / "session.json");
+            } else {
+                ASSERT_TRUE(platform::write_file(shared / "session.json", planted_session));
+                ASSERT_EQ(::chmod((shared / "session.json").c_str(), 0666), 0);
+            }
+            ASSERT_EQ(::lchown((shared / "session.json").c_str(), planter, planter), 0);
+            // Written with umask 077, as the other user's own backup would be.
+            ASSERT_TRUE(platform::write_file(shared / "session-mine.json", "their backup"));
+            ASSERT_EQ(::chmod((shared / "session-mine.json").c_str(), 0600), 0);
+            ASSERT_EQ(::chown((shared / "session-mine.json").c_str(), planter, planter), 0);
 
-        auto run = [&] {
-            AppState state = start_in(shared);
-            std::string texts = state.status + "|" + std::to_string(state.session.clips.size());
-            // The editor's own work on a timeline, then another timeline: the backup.
-            engine::Session own_work;
-            own_work.snapshot.timeline_id = "mine";
-            own_work.clips = {clip("own")};
-            state.session = own_work;
-            engine::Snapshot next;
-            next.timeline_id = "next";
-            state.pending_op = "snapshot";
-            apply_result(state, *engine::json::parse_value_tree(
-                                    R"({"snapshot":)" + engine::snapshot_to_json(next) + "}"));
-            save_session(state);
-            return texts + "|" + state.status;
-        };
-        const auto texts = follower == 0 ? run() : testing_support::run_unprivileged(run);
-        if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
-        EXPECT_EQ(*texts,
-                  "session.json could not be read (The link belongs to another user in a shared "
-                  "folder and is not followed); a new session was started.|0|Autosave failed: The "
-                  "link belongs to another user in a shared folder and is not followed")
-            << follower;
-        EXPECT_EQ(read_text(target), private_session) << follower;
-        EXPECT_TRUE(std::filesystem::is_symlink(shared / "session.json")) << follower;
-        auto backup = engine::read_session(read_text(shared / "session-mine.json"));
-        ASSERT_TRUE(backup) << follower;
-        ASSERT_EQ(backup->clips.size(), 1u) << follower;
-        EXPECT_EQ(backup->clips[0].id, "own") << follower;
-        EXPECT_EQ(testing_support::names_in(shared),
-                  (std::vector<std::string>{"session-mine.json", "session.json"}))
-            << follower;
+            auto run = [&] {
+                AppState state = start_in(shared);
+                std::string texts = state.status + "|" + std::to_string(state.session.clips.size());
+                // The editor's own work on a timeline, then another timeline: the backup.
+                for (const char* timeline : {"mine", "free"}) {
+                    engine::Session own_work;
+                    own_work.snapshot.timeline_id = timeline;
+                    own_work.clips = {clip("own")};
+                    state.session = own_work;
+                    engine::Snapshot next;
+                    next.timeline_id = "next";
+                    state.pending_op = "snapshot";
+                    apply_result(state,
+                                 *engine::json::parse_value_tree(
+                                     R"({"snapshot":)" + engine::snapshot_to_json(next) + "}"));
+                    texts += "|" + state.status + "|" + std::to_string(state.session.clips.size());
+                }
+                save_session(state);
+                return texts + "|" + state.status;
+            };
+            const auto texts = follower == 0 ? run() : testing_support::run_unprivileged(run);
+            if (!texts) GTEST_SKIP() << "cannot run a process without privileges";
+            EXPECT_EQ(*texts,
+                      "session.json could not be read (session.json belongs to another user and "
+                      "is not followed); a new session was started.|0|Backup failed: "
+                      "session-mine.json belongs to another user and is not followed|1|Connected "
+                      "• 0 transcript units|0|Autosave failed: session.json belongs to another "
+                      "user and is not followed")
+                << name;
+            EXPECT_EQ(read_text(target), private_session) << name;
+            if (kind == std::string("link")) {
+                EXPECT_TRUE(std::filesystem::is_symlink(shared / "session.json")) << name;
+            } else {
+                EXPECT_EQ(read_text(shared / "session.json"), planted_session) << name;
+            }
+            EXPECT_EQ(read_text(shared / "session-mine.json"), "their backup") << name;
+            auto backup = engine::read_session(read_text(shared / "session-free.json"));
+            ASSERT_TRUE(backup) << name;
+            ASSERT_EQ(backup->clips.size(), 1u) << name;
+            EXPECT_EQ(backup->clips[0].id, "own") << name;
+            struct stat st {};
+            ASSERT_EQ(::stat((shared / "session-free.json").c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, follower) << name;
+            EXPECT_EQ(testing_support::names_in(shared),
+                      (std::vector<std::string>{"session-free.json", "session-mine.json",
+                                                "session.json"}))
+                << name;
+        }
     }
 }
 
@@ -528,8 +617,10 @@ TEST(AppState, ClosingSavesAnUnchangedSessionAndCloses) {
 TEST(AppState, ACloseSaveFailsKeepsTheWindowOnceWithTheFailureShown) {
     Harness h;
     AppState& s = h.state();
-    const auto blocker = h.folder() / "session.tmp";
-    std::filesystem::create_directory(blocker);
+    // A folder that is not empty in session.json's place: every rename over it fails.
+    const auto blocker = h.folder() / "session.json";
+    const auto make_blocker = [&] { std::filesystem::create_directories(blocker / "inside"); };
+    make_blocker();
     s.session.clips = {clip("unsaved")};
     s.dirty = true;
     EXPECT_FALSE(close_requested(s));
@@ -538,19 +629,20 @@ TEST(AppState, ACloseSaveFailsKeepsTheWindowOnceWithTheFailureShown) {
     h.frame();
     EXPECT_TRUE(h.shows("Autosave failed: Is a directory (os error 21)"));
     EXPECT_TRUE(close_requested(s));  // told: the second request closes
-    EXPECT_FALSE(std::filesystem::exists(h.folder() / "session.json"));
+    EXPECT_TRUE(std::filesystem::is_directory(blocker / "inside"));
 
     // A good save in between: a new failure at close is shown again before the window goes.
-    std::filesystem::remove(blocker);
+    std::filesystem::remove_all(blocker);
     save_session(s);
-    std::filesystem::create_directory(blocker);
+    std::filesystem::remove(blocker);
+    make_blocker();
     s.status = "working";
     EXPECT_FALSE(close_requested(s));
     EXPECT_EQ(s.status, "Autosave failed: Is a directory (os error 21)");
     EXPECT_TRUE(close_requested(s));
 
     // A close whose save works closes at once.
-    std::filesystem::remove(blocker);
+    std::filesystem::remove_all(blocker);
     EXPECT_TRUE(close_requested(s));
     auto saved = engine::read_session(read_text(h.folder() / "session.json"));
     ASSERT_TRUE(saved);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -182,7 +183,8 @@ TEST(Update, LeavingATimelineWithClipsWritesItsBackupAndEmptiesTheList) {
 
 // Nothing may take the clips when their backup is not on disk: the session stays as it was.
 TEST(Update, ABackupThatCannotBeWrittenKeepsTheSession) {
-    for (const char* in_the_way : {"session-old.json", "session-old.tmp"}) {
+    {
+        const char* in_the_way = "session-old.json";
         Harness h;
         AppState& s = h.state();
         install(s, timeline("old", "fp", {segment(0, 10, "Kept.")}));
@@ -209,28 +211,66 @@ TEST(Update, ABackupThatCannotBeWrittenKeepsTheSession) {
     }
 }
 
-// A backup is as private as the session it copies; with no session.json, a plain create's bits.
+// Whatever has the name of the backup's temporary never blocks it, and is left as it was.
+TEST(Update, ATakenTemporaryNameNeverBlocksTheBackup) {
+    Harness h;
+    AppState& s = h.state();
+    install(s, timeline("old", "fp"));
+    s.session.clips = {clip("1", true)};
+    std::filesystem::create_directories(h.folder() / "session-old.tmp" / "inside");
+    const std::string old_session = engine::session_to_json(s.session);
+    install(s, timeline("new", "fp"));
+    EXPECT_EQ(s.status, "Connected • 0 transcript units");
+    EXPECT_EQ(read_text(h.folder() / "session-old.json"), old_session);
+    EXPECT_TRUE(std::filesystem::is_directory(h.folder() / "session-old.tmp" / "inside"));
+    EXPECT_EQ(testing_support::names_in(h.folder()),
+              (std::vector<std::string>{"session-old.json", "session-old.tmp"}));
+}
+
+// A backup is as private as the session it copies: its read and write bits, when session.json
+// is a regular file with no other name; else, as with no session.json, a plain create's. Never
+// a set-id, sticky or execute bit, and never the bits of a file put in session.json's place
+// after the start (a folder of mode 07777, a second name of a set-user-ID program).
 TEST(Update, ABackupTakesTheBitsOfSessionJson) {
     const mode_t old_mask = ::umask(022);
+    const auto bits = [](mode_t mode) {
+        return [mode](const std::filesystem::path& file) {
+            ASSERT_TRUE(platform::write_file(file, "{}"));
+            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        };
+    };
     const struct {
-        std::optional<mode_t> session_bits;
+        const char* kind;
+        std::function<void(const std::filesystem::path&)> make_session;
         std::optional<mode_t> earlier_backup_bits;
         mode_t backup_bits;
     } cases[] = {
-        {0600, std::nullopt, 0600},
-        {0640, 0644, 0640},
-        {std::nullopt, std::nullopt, 0644},
-        {std::nullopt, 0600, 0644},
+        {"private", bits(0600), std::nullopt, 0600},
+        {"group", bits(0640), 0644, 0640},
+        {"none", [](const std::filesystem::path&) {}, std::nullopt, 0644},
+        {"none, private backup", [](const std::filesystem::path&) {}, 0600, 0644},
+        {"set-id", bits(06777), std::nullopt, 0666},
+        {"folder",
+         [](const std::filesystem::path& file) {
+             std::filesystem::create_directory(file);
+             ASSERT_EQ(::chmod(file.c_str(), 07777), 0);
+         },
+         std::nullopt, 0644},
+        {"second name of a set-user-ID program",
+         [](const std::filesystem::path& file) {
+             const auto program = file.parent_path() / "program";
+             ASSERT_TRUE(platform::write_file(program, "#!/bin/sh\n"));
+             ASSERT_EQ(::chmod(program.c_str(), 04777), 0);
+             std::filesystem::create_hard_link(program, file);
+         },
+         std::nullopt, 0644},
     };
     for (const auto& c : cases) {
         Harness h;
         AppState& s = h.state();
         const auto session_file = h.folder() / "session.json";
         const auto backup = h.folder() / "session-old.json";
-        if (c.session_bits) {
-            ASSERT_TRUE(platform::write_file(session_file, "{}"));
-            ASSERT_EQ(::chmod(session_file.c_str(), *c.session_bits), 0);
-        }
+        c.make_session(session_file);
         if (c.earlier_backup_bits) {
             ASSERT_TRUE(platform::write_file(backup, "{}"));
             ASSERT_EQ(::chmod(backup.c_str(), *c.earlier_backup_bits), 0);
@@ -238,10 +278,10 @@ TEST(Update, ABackupTakesTheBitsOfSessionJson) {
         install(s, timeline("old", "fp"));
         s.session.clips = {clip("1", true)};
         install(s, timeline("new", "fp"));
-        EXPECT_EQ(s.status, "Connected • 0 transcript units");
+        EXPECT_EQ(s.status, "Connected • 0 transcript units") << c.kind;
         struct stat st {};
-        ASSERT_EQ(::stat(backup.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, c.backup_bits) << c.backup_bits;
+        ASSERT_EQ(::stat(backup.c_str(), &st), 0) << c.kind;
+        EXPECT_EQ(st.st_mode & 07777, c.backup_bits) << c.kind;
     }
     ::umask(old_mask);
 }
@@ -411,8 +451,9 @@ TEST(Update, TheNextAutosaveCountsFromTheEndOfASlowSave) {
 TEST(Update, AFailingAutosaveIsRetriedEveryThreeSecondsAndLosesNothing) {
     Harness h;
     AppState& s = h.state();
-    const auto blocker = h.folder() / "session.tmp";
-    std::filesystem::create_directory(blocker);
+    // A folder that is not empty in session.json's place: every rename over it fails.
+    const auto blocker = h.folder() / "session.json";
+    std::filesystem::create_directories(blocker / "inside");
     h.advance(10s);
     s.session.clips.push_back(clip("typed before the failure", false));
     s.dirty = true;
@@ -428,7 +469,7 @@ TEST(Update, AFailingAutosaveIsRetriedEveryThreeSecondsAndLosesNothing) {
     EXPECT_GT(s.last_save, failed_at);  // tried again
     EXPECT_TRUE(s.dirty);
 
-    std::filesystem::remove(blocker);
+    std::filesystem::remove_all(blocker);
     h.advance(3s);
     h.frame();
     EXPECT_FALSE(s.dirty);

@@ -437,8 +437,6 @@ TEST_F(WorkerTest, ReplyThatIsNoRegularFileCountsAsMissingAtOnce) {
         R"(mkfifo "$MOXTEL_RESPONSE")",
         R"(mkdir "$MOXTEL_RESPONSE")",
         R"(ln -s /dev/zero "$MOXTEL_RESPONSE")",
-        // A link is never read, even to a good reply.
-        R"(printf '{"ok":true}' >"$MOXTEL_ROOT/reply"; ln -s "$MOXTEL_ROOT/reply" "$MOXTEL_RESPONSE")",
     };
     BridgeWorker worker = start(options());
     for (const char* leave : leaves) {
@@ -460,48 +458,98 @@ TEST_F(WorkerTest, ReplyThatIsNoRegularFileCountsAsMissingAtOnce) {
     }
 }
 
-// runtime and the request in it are this program's own: a link in their place, or a runtime
-// folder of another user, fails the command before anything is written or started.
-TEST_F(WorkerTest, RuntimeIsOnlyARealFolderOfThisUser) {
+// runtime and the request in it may be the user's own links (to a RAM folder, say), and a
+// runtime of another user's is used as it is outside a shared folder: a team's folder, or a
+// mount that shows every file as one other user's.
+TEST_F(WorkerTest, RuntimeIsUsedThroughTheUsersOwnLinksWhoeverOwnsIt) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> arrange;
-        std::string text;
+        fs::path request;
     };
     std::vector<Case> cases = {
-        {"runtime is a link",
-         [](const fs::path& r) { fs::create_directory_symlink(r / "elsewhere", r / "runtime"); },
-         "runtime is a link and is not followed"},
-        {"the request is a link",
+        {"runtime is the user's link",
          [](const fs::path& r) {
-             fs::create_directory(r / "runtime");
-             fs::create_symlink(r / "elsewhere" / "private.json", r / "runtime" / "request.json");
+             fs::create_directories(r / "ram" / "rt");
+             fs::create_directory_symlink("ram/rt", r / "runtime");
          },
-         "request.json is a link and is not followed"},
+         "ram/rt/request.json"},
+        {"the request is the user's link",
+         [](const fs::path& r) {
+             fs::create_directories(r / "runtime");
+             fs::create_directories(r / "ram");
+             fs::create_symlink(r / "ram" / "request.json", r / "runtime" / "request.json");
+         },
+         "ram/request.json"},
     };
     if (::geteuid() == 0)
-        cases.push_back({"runtime is another user's",
+        cases.push_back({"runtime is another user's, open to all",
                          [](const fs::path& r) {
                              fs::create_directory(r / "runtime");
+                             ASSERT_EQ(::chmod((r / "runtime").c_str(), 0777), 0);
                              ASSERT_EQ(::chown((r / "runtime").c_str(), 65534, 65534), 0);
                          },
-                         "runtime belongs to another user and is not followed"});
+                         "runtime/request.json"});
     mode("pidfile,reply");
     for (const auto& c : cases) {
         TempFolder folder;
-        fs::create_directory(folder / "elsewhere");
-        ASSERT_TRUE(platform::write_file(folder / "elsewhere" / "private.json", "private"));
         c.arrange(folder.path());
         BridgeResult result = run(op("snapshot"), options_in(folder.path()));
-        ASSERT_FALSE(result) << c.name;
-        EXPECT_EQ(result.error(), c.text) << c.name;
-        EXPECT_EQ(testing_support::names_in(folder / "elsewhere"),
-                  std::vector<std::string>{"private.json"})
+        ASSERT_TRUE(result) << c.name << ": " << result.error();
+        EXPECT_EQ(platform::read_file(folder / c.request.string()).value_or("?"),
+                  R"({"op":"snapshot"})")
             << c.name;
-        EXPECT_EQ(platform::read_file(folder / "elsewhere" / "private.json").value_or("?"),
-                  "private")
-            << c.name;
-        EXPECT_FALSE(fs::exists(folder / "standin.pid")) << c.name << ": the host was started";
+        EXPECT_TRUE(fs::exists(folder / "standin.pid")) << c.name;
+    }
+}
+
+// In a program folder anyone may write to with the sticky bit set, another user's runtime, a
+// file in it, or bridge.lua stops the command before the host starts, with the refusal; none
+// of them is written, removed or run.
+TEST_F(WorkerTest, AnotherUsersEntriesInASharedProgramFolderStopTheCommand) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    constexpr uid_t nobody = 65534;
+    const struct {
+        const char* planted;
+        std::function<void(const fs::path&)> plant;
+        const char* text;
+    } cases[] = {
+        {"runtime", [](const fs::path& p) { fs::create_directory(p); },
+         "runtime belongs to another user and is not followed"},
+        {"runtime",
+         [](const fs::path& p) { fs::create_directory_symlink(p.parent_path() / "own", p); },
+         "runtime belongs to another user and is not followed"},
+        {"runtime/request.json",
+         [](const fs::path& p) { ASSERT_TRUE(platform::write_file(p, "planted")); },
+         "request.json belongs to another user and is not followed"},
+        {"runtime/response.json",
+         [](const fs::path& p) { ASSERT_TRUE(platform::write_file(p, R"({"planted":true})")); },
+         "response.json belongs to another user and is not followed"},
+        {"bridge.lua",
+         [](const fs::path& p) { ASSERT_TRUE(platform::write_file(p, "os.exit(1)")); },
+         "bridge.lua belongs to another user and is not followed"},
+    };
+    mode("pidfile,reply");
+    for (const auto& c : cases) {
+        TempFolder folder;
+        ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+        fs::create_directory(folder / "own");
+        if (std::string(c.planted).starts_with("runtime/")) {
+            fs::create_directory(folder / "runtime");
+            ASSERT_EQ(::chmod((folder / "runtime").c_str(), 01777), 0);
+        }
+        const fs::path planted = folder / c.planted;
+        c.plant(planted);
+        ASSERT_EQ(::lchown(planted.c_str(), nobody, nobody), 0);
+        const auto before = fs::symlink_status(planted).type();
+        const std::string bytes_before = platform::read_file(planted).value_or("");
+        BridgeResult result = run(op("snapshot"), options_in(folder.path()));
+        ASSERT_FALSE(result) << c.planted;
+        EXPECT_EQ(result.error(), c.text) << c.planted;
+        EXPECT_FALSE(fs::exists(folder / "standin.pid")) << c.planted << ": the host was started";
+        EXPECT_EQ(fs::symlink_status(planted).type(), before) << c.planted;
+        EXPECT_EQ(platform::read_file(planted).value_or(""), bytes_before) << c.planted;
+        EXPECT_TRUE(fs::is_empty(folder / "own")) << c.planted;
     }
 }
 

@@ -60,9 +60,10 @@ TEST(FileLockTest, OpenFailureCarriesTheSystemText) {
     EXPECT_EQ(open_lock_file(tmp / "dir").error().text(), "Is a directory (os error 21)");
 }
 
-// Whoever put it there, a link is never opened: it could make the program create or lock a
-// file anywhere. Nor is anything but a regular file, and a FIFO never holds the start.
-TEST(FileLockTest, OnlyARegularFileOfItsOwnIsOpened) {
+// Only a regular file is taken, and a FIFO never holds the start. The user's own link is
+// followed, to a file there or one not made yet; what the shared-folder rule refuses is in
+// shared_folder_test.
+TEST(FileLockTest, OnlyARegularFileIsOpenedThroughTheUsersOwnLinks) {
     TempFolder tmp;
     fs::create_directory(tmp / "elsewhere");
     ASSERT_TRUE(write_file(tmp / "elsewhere" / "existing", "kept"));
@@ -75,13 +76,19 @@ TEST(FileLockTest, OnlyARegularFileOfItsOwnIsOpened) {
     } cases[] = {
         {"link to a new file",
          [&](const fs::path& lock) { fs::create_symlink(tmp / "elsewhere" / "made", lock); },
-         "moxtel.lock is a link and is not followed"},
+         "locked"},
         {"link to a file",
-         [&](const fs::path& lock) { fs::create_symlink(tmp / "elsewhere" / "existing", lock); },
-         "moxtel.lock is a link and is not followed"},
+         [&](const fs::path& lock) { fs::create_symlink("../elsewhere/existing", lock); },
+         "locked"},
         {"FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
          "not a regular file"},
         {"socket", [](const fs::path& lock) { testing_support::make_socket(lock); },
+         "not a regular file"},
+        {"link to a FIFO",
+         [&](const fs::path& lock) {
+             ASSERT_EQ(::mkfifo((tmp / "elsewhere" / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(tmp / "elsewhere" / "fifo", lock);
+         },
          "not a regular file"},
     };
     for (const auto& c : cases) {
@@ -89,13 +96,16 @@ TEST(FileLockTest, OnlyARegularFileOfItsOwnIsOpened) {
         c.make(lock);
         const std::string text = testing_support::without_waiting_on(lock, [&] {
             auto opened = open_lock_file(lock);
-            return opened ? std::string("opened") : opened.error().text();
+            if (!opened) return opened.error().text();
+            return std::string(try_lock_exclusive(*opened) ? "locked" : "not locked");
         });
         EXPECT_EQ(text, c.text) << c.kind;
         fs::remove(lock);
     }
-    EXPECT_EQ(testing_support::names_in(tmp / "elsewhere"), std::vector<std::string>{"existing"});
+    EXPECT_EQ(testing_support::names_in(tmp / "elsewhere"),
+              (std::vector<std::string>{"existing", "fifo", "made"}));
     EXPECT_EQ(read_file(tmp / "elsewhere" / "existing").value_or("?"), "kept");
+    EXPECT_EQ(read_file(tmp / "elsewhere" / "made").value_or("?"), "");
 }
 
 TEST(FileLockTest, StartedChildrenDoNotInheritTheLock) {

@@ -384,6 +384,153 @@ TEST(FilesTest, AtomicWriteReplacesALinksTargetAndKeepsTheLink) {
     EXPECT_EQ(names_in(tmp / "synced"), std::vector<std::string>{"moxtel.json"});
 }
 
+// How an entry looked: kind, identity, bits and, for a file, its bytes.
+std::string state_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    std::string state = std::to_string(st.st_mode) + " " + std::to_string(st.st_ino);
+    if (S_ISREG(st.st_mode)) state += " " + read_file(path).value_or("?");
+    return state;
+}
+
+// Whatever has the temporary's name, other than a file of the writer's own, never blocks the
+// write and is left as it was: the bytes go through a fresh hidden name, which a failure
+// removes.
+TEST(FilesTest, ATakenTemporaryNameNeverBlocksTheWrite) {
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path& twin)> make;
+    };
+    std::vector<Case> cases = {
+        {"folder",
+         [](const fs::path& twin) {
+             fs::create_directories(twin / "inside");
+             ASSERT_EQ(::chmod(twin.c_str(), 07777), 0);
+         }},
+        {"FIFO", [](const fs::path& twin) { ASSERT_EQ(::mkfifo(twin.c_str(), 0666), 0); }},
+        {"link", [](const fs::path& twin) { fs::create_symlink("elsewhere", twin); }},
+        {"dangling link", [](const fs::path& twin) { fs::create_symlink("nowhere", twin); }},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's file", [](const fs::path& twin) {
+                             ASSERT_TRUE(write_file(twin, "theirs"));
+                             ASSERT_EQ(::chown(twin.c_str(), testing_support::nobody, 0), 0);
+                         }});
+    }
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        const fs::path file = tmp / "session.json";
+        const fs::path twin = tmp / "session.tmp";
+        ASSERT_TRUE(write_file(tmp / "elsewhere", "kept"));
+        ASSERT_TRUE(write_file(file, "old"));
+        c.make(twin);
+        const std::string twin_before = state_of(twin);
+        const auto names_before = names_in(tmp.path());
+        EXPECT_EQ(error_text(write_file_atomic(file, twin, "new")), "ok") << c.kind;
+        EXPECT_EQ(read_file(file).value_or("?"), "new") << c.kind;
+        EXPECT_EQ(state_of(twin), twin_before) << c.kind;
+        EXPECT_EQ(read_file(tmp / "elsewhere").value_or("?"), "kept") << c.kind;
+        EXPECT_EQ(names_in(tmp.path()), names_before) << c.kind;
+
+        // A failed rename takes the hidden temporary with it.
+        ASSERT_TRUE(fs::remove(file));
+        fs::create_directories(file / "inside");
+        EXPECT_EQ(error_text(write_file_atomic(file, twin, "new")), "Is a directory (os error 21)")
+            << c.kind;
+        EXPECT_EQ(state_of(twin), twin_before) << c.kind;
+        EXPECT_EQ(names_in(tmp.path()), names_before) << c.kind;
+    }
+}
+
+// A session is data: whatever bits the file it replaces has, only read and write pass on, and
+// only from a regular file with no other name; another name of it may be a program. Given bits
+// lose the same.
+TEST(FilesTest, OnlyTheSessionItselfPassesOnItsBits) {
+    const mode_t old_mask = ::umask(022);
+    TempFolder tmp;
+    const fs::path program = tmp / "program";
+    fs::create_directory(program);
+    ASSERT_TRUE(write_file(program / "set-id", "#!/bin/sh\n"));
+    ASSERT_EQ(::chmod((program / "set-id").c_str(), 06755), 0);
+    const struct {
+        const char* kind;
+        std::function<void(const fs::path& file)> make;
+        std::optional<unsigned> data_bits;
+        AtomicWrite how;
+        mode_t after;
+    } cases[] = {
+        {"a set-id program",
+         [](const fs::path& file) {
+             ASSERT_TRUE(write_file(file, "old"));
+             ASSERT_EQ(::chmod(file.c_str(), 06775), 0);
+         },
+         0664,
+         {},
+         0664},
+        {"a private file",
+         [](const fs::path& file) {
+             ASSERT_TRUE(write_file(file, "old"));
+             ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+         },
+         0600,
+         {},
+         0600},
+        {"a hard link to a set-id program",
+         [&](const fs::path& file) { fs::create_hard_link(program / "set-id", file); },
+         std::nullopt,
+         {},
+         0644},
+        {"a folder",
+         [](const fs::path& file) { fs::create_directory(file); },
+         std::nullopt,
+         {},
+         0644},
+        {"nothing", [](const fs::path&) {}, std::nullopt, {}, 0644},
+        {"given bits", [](const fs::path&) {}, std::nullopt, {.bits = 07777}, 0666},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = program / "session.json";
+        c.make(file);
+        EXPECT_EQ(data_bits(file), c.data_bits) << c.kind;
+        if (fs::is_directory(file)) {
+            // A folder put there after the start: its bits name what another backup takes.
+            ASSERT_EQ(::chmod(file.c_str(), 07777), 0);
+            EXPECT_EQ(data_bits(file), std::nullopt) << c.kind;
+            ASSERT_TRUE(fs::remove(file));
+        }
+        ASSERT_TRUE(write_file_atomic(file, program / "session.tmp", "new", c.how)) << c.kind;
+        EXPECT_EQ(mode_of(file), c.after) << c.kind;
+        EXPECT_EQ(read_file(file).value_or("?"), "new") << c.kind;
+        ASSERT_TRUE(fs::remove(file));
+    }
+    EXPECT_EQ(mode_of(program / "set-id"), 06755u);
+    EXPECT_EQ(read_file(program / "set-id").value_or("?"), "#!/bin/sh\n");
+    EXPECT_EQ(names_in(program), std::vector<std::string>{"set-id"});
+    ::umask(old_mask);
+}
+
+// The writer's own owner for given bits (a backup): the file that had the name passes nothing
+// on. Without them, the replaced session passes its owner on where allowed.
+TEST(FilesTest, GivenBitsNeverTakeTheReplacedFilesOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    TempFolder tmp;
+    for (const char* name : {"session-tl.json", "session.json"}) {
+        ASSERT_TRUE(write_file(tmp / name, "theirs"));
+        ASSERT_EQ(::chown((tmp / name).c_str(), testing_support::nobody, 100), 0);
+    }
+    ASSERT_TRUE(
+        write_file_atomic(tmp / "session-tl.json", tmp / "session-tl.tmp", "mine", {.bits = 0600}));
+    ASSERT_TRUE(write_file_atomic(tmp / "session.json", tmp / "session.tmp", "mine"));
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "session-tl.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat((tmp / "session.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, testing_support::nobody);
+    EXPECT_EQ(st.st_gid, 100u);
+}
+
 // In a folder anyone may write to with the sticky bit set (as /tmp), a link is followed only
 // when it is the writer's own or the folder owner's, as the kernel follows links. Run without
 // privileges: the folders belong to root, one link to a third user.
@@ -401,9 +548,7 @@ TEST(FilesTest, LinksInSharedFoldersAreFollowedOnlyAsTheKernelWould) {
         uid_t link_owner;
         const char* text;
     } cases[] = {
-        {"shared", 01777, other,
-         "The link belongs to another user in a shared folder and is "
-         "not followed"},
+        {"shared", 01777, other, "link-0 belongs to another user and is not followed"},
         {"shared", 01777, nobody, "ok"},
         {"shared", 01777, 0, "ok"},  // the folder's owner
         {"open", 0777, other, "ok"},
@@ -448,7 +593,7 @@ TEST(FilesTest, ForeignLinksInSharedFoldersAreNeitherReadNorWrittenEitherWayRoun
     constexpr uid_t root = 0;
     constexpr uid_t nobody = testing_support::nobody;
     constexpr uid_t third = 1;
-    const std::string refused(foreign_link_text);
+    const std::string refused = "session.json belongs to another user and is not followed";
     const struct {
         uid_t follower;
         uid_t folder_owner;
@@ -498,61 +643,6 @@ TEST(FilesTest, ForeignLinksInSharedFoldersAreNeitherReadNorWrittenEitherWayRoun
         EXPECT_TRUE(fs::is_symlink(link)) << name;
         EXPECT_EQ(names_in(shared), std::vector<std::string>{"session.json"}) << name;
     }
-}
-
-// The connector's files and the lock are this program's own: a link in their place, whoever
-// made it, is never followed.
-TEST(FilesTest, WhereOnlyTheFileItselfWillDoNoLinkIsFollowed) {
-    TempFolder tmp;
-    fs::create_directory(tmp / "elsewhere");
-    ASSERT_TRUE(write_file(tmp / "elsewhere" / "target", "kept"));
-    fs::create_symlink(tmp / "elsewhere" / "target", tmp / "reply.json");
-    fs::create_symlink("elsewhere/later", tmp / "request.json");
-    EXPECT_EQ(error_text(read_regular_file(tmp / "reply.json", Links::refuse)),
-              "reply.json is a link and is not followed");
-    EXPECT_EQ(error_text(write_file(tmp / "reply.json", "new", Links::refuse)),
-              "reply.json is a link and is not followed");
-    EXPECT_EQ(error_text(write_file(tmp / "request.json", "new", Links::refuse)),
-              "request.json is a link and is not followed");
-    EXPECT_EQ(read_file(tmp / "elsewhere" / "target").value_or("?"), "kept");
-    EXPECT_EQ(names_in(tmp / "elsewhere"), std::vector<std::string>{"target"});
-
-    ASSERT_TRUE(write_file(tmp / "plain", "bytes", Links::refuse));
-    EXPECT_EQ(read_regular_file(tmp / "plain", Links::refuse).value_or("?"), "bytes");
-}
-
-TEST(FilesTest, AnOwnFolderIsARealFolderOfThisUser) {
-    TempFolder tmp;
-    fs::create_directory(tmp / "elsewhere");
-    fs::create_directory(tmp / "existing");
-    fs::create_symlink(tmp / "elsewhere", tmp / "linked");
-    fs::create_symlink(tmp / "nowhere", tmp / "dangling");
-    std::ofstream(tmp / "file") << "x";
-    struct Case {
-        const char* name;
-        const char* text;
-    };
-    std::vector<Case> cases = {
-        {"missing", "ok"},
-        {"existing", "ok"},
-        {"parent/missing", "ok"},
-        {"linked", "linked is a link and is not followed"},
-        {"dangling", "dangling is a link and is not followed"},
-        {"file", "File exists (os error 17)"},
-    };
-    if (::geteuid() == 0) {
-        fs::create_directory(tmp / "foreign");
-        ASSERT_EQ(::chown((tmp / "foreign").c_str(), testing_support::nobody, 0), 0);
-        cases.push_back({"foreign", "foreign belongs to another user and is not followed"});
-    }
-    for (const auto& c : cases) {
-        EXPECT_EQ(error_text(create_own_folder(tmp / c.name)), c.text) << c.name;
-        if (c.text == std::string("ok")) {
-            EXPECT_TRUE(fs::is_directory(tmp / c.name) && !fs::is_symlink(tmp / c.name)) << c.name;
-        }
-    }
-    EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
-    EXPECT_FALSE(fs::exists(tmp / "nowhere"));
 }
 
 // Replaced by a user who may not give it away, a file keeps its group where that user

@@ -18,7 +18,7 @@ fail() {
 start_display() {
     exec 3<> <(:)
     # No reset when the last client leaves: the pointer and the layout stay where they were put.
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset -ac >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     local display_number
     read -r -t 20 display_number <&3 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -130,6 +130,25 @@ ended_with_success() {
 close_expecting_success() {
     "$close_window" "$window"
     ended_with_success "$1"
+}
+
+# The first close of the program in $1 is refused (its save is), the window stays and takes
+# clicks, and the second close ends it. Two closes that reach the window before one frame are
+# one close: events are taken in order, and a close is decided before the frame that takes
+# the events after it, so once a seek clicked after the first close has been requested, that
+# close was refused. Needs a connected program.
+close_refused_then_close() {
+    local folder=$1
+    "$close_window" "$window"
+    request_is_seek() { grep -qF '"op":"seek"' "$folder/runtime/request.json"; }
+    for _ in $(seq 1 60); do
+        click_at "$first_seek"
+        wait_until 1 request_is_seek && break
+    done
+    request_is_seek || fail "$folder: no seek after the first close: the window does not take clicks"
+    kill -0 "$app_pid" 2>/dev/null || fail "$folder: the window closed although its save was refused"
+    "$close_window" "$window"
+    ended_with_success "the program in $folder" "$folder.err"
 }
 
 # Switches the keyboard layout and checks that the switch took effect: key $3 (an XKB key

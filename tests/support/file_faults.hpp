@@ -62,14 +62,16 @@ inline std::filesystem::path deep_folder(const std::filesystem::path& base, std:
     return folder;
 }
 
-// Runs `call` in a child process without privileges (as "nobody" when the tests run as root,
-// member of the `groups` besides its own) and gives back the text it returned; none when the
-// privileges could not be dropped. Paths the call uses must be open to every user.
+// Runs `call` in a child process as the user `uid` with the group `gid` and the `groups`
+// besides, and gives back the text it returned; none when the process could not become that
+// user (it takes root, unless it is the caller already). Paths the call uses must be open to
+// that user.
 inline constexpr int cannot_drop_privileges = 3;
 inline constexpr uid_t nobody = 65534;
 
-inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& call,
-                                                   const std::vector<gid_t>& groups = {}) {
+inline std::optional<std::string> run_as(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                                         const std::function<std::string()>& call) {
+    if (::geteuid() != 0 && ::geteuid() != uid) return std::nullopt;
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return std::nullopt;
     const pid_t child = ::fork();
@@ -77,7 +79,7 @@ inline std::optional<std::string> run_unprivileged(const std::function<std::stri
     if (child == 0) {
         ::close(pipe_ends[0]);
         if (::geteuid() == 0 && (::setgroups(groups.size(), groups.data()) != 0 ||
-                                 ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                                 ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(cannot_drop_privileges);
         const std::string text = call();
         const bool written =
@@ -95,6 +97,14 @@ inline std::optional<std::string> run_unprivileged(const std::function<std::stri
     if (WIFEXITED(status) && WEXITSTATUS(status) == cannot_drop_privileges) return std::nullopt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<the child process failed>";
     return text;
+}
+
+// Runs `call` in a child process without privileges: as "nobody" when the tests run as root,
+// member of the `groups` besides its own, else as the caller.
+inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& call,
+                                                   const std::vector<gid_t>& groups = {}) {
+    const uid_t uid = ::geteuid() == 0 ? nobody : ::geteuid();
+    return run_as(uid, ::geteuid() == 0 ? nobody : ::getegid(), groups, call);
 }
 
 // A socket bound at `path`, which stays when the socket is closed: a file that no open reads.
