@@ -1,12 +1,8 @@
 #include "app/fonts.hpp"
 
-#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -136,36 +132,6 @@ std::vector<ImWchar> ranges_of(ImFontGlyphRangesBuilder& builder) {
     return {ranges.begin(), ranges.end()};
 }
 
-// The bytes of a regular file of at most face_file_limit bytes; none for any other. The size is
-// taken from the opened file before a byte is read, and a file that grows meanwhile is read no
-// further than that size.
-std::optional<std::string> read_face_file(const std::string& path) {
-    auto opened = platform::open_file(path, O_RDONLY | O_NONBLOCK, 0, platform::Links::follow);
-    if (!opened) return std::nullopt;
-    const int fd = *opened;
-    std::optional<std::string> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<std::uintmax_t>(st.st_size) <= face_file_limit) {
-        bytes.emplace(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t done = 0;
-        while (done < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                bytes.reset();
-                break;
-            }
-        }
-        if (bytes) bytes->resize(done);
-    }
-    ::close(fd);
-    return bytes;
-}
-
 constexpr ImWchar replacement_char = 0xFFFD;
 
 // Room in the atlas for a "�" of the font's own: a glyph spanning the line, three quarters as
@@ -256,7 +222,9 @@ Bytes FontLibrary::readable(const std::string& path, int index) {
     for (const FallbackFace& known : fallbacks_)
         if (known.file.path == path) bytes = known.file.bytes;
     if (!bytes) {
-        if (auto read = read_face_file(path))
+        // Only a regular file, and none larger than a face: the size is known before a byte is
+        // read.
+        if (auto read = platform::read_regular_file(path, platform::Guard::links, face_file_limit))
             bytes = std::make_shared<const std::string>(std::move(*read));
     }
     if (bytes && face_is_readable(*bytes, index)) return bytes;

@@ -1,7 +1,9 @@
 // Whole files and folders. Every descriptor is opened close-on-exec and closed before return.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,9 @@ namespace moxtel::platform {
 
 using VoidResult = tl::expected<void, SystemError>;
 
+// No bound on the size of a file that is read.
+inline constexpr std::uint64_t no_size_limit = std::numeric_limits<std::uint64_t>::max();
+
 // Why a file is refused where only a regular file will do.
 inline constexpr std::string_view not_regular_file_text = "not a regular file";
 
@@ -23,10 +28,12 @@ inline constexpr std::string_view not_regular_file_text = "not a regular file";
 
 // The whole file as bytes, only when it is a regular file: it is opened without waiting (a
 // FIFO without a writer would hold a plain open), and any other kind (folder, FIFO, device,
-// socket) fails with not_regular_file_text before a byte is read. The shared-folder rule
-// covers what `guard` says.
+// socket) fails with not_regular_file_text before a byte is read. A file larger than
+// `size_limit` fails with "File too large", its size taken before a byte is read and its bytes
+// counted while they are. The shared-folder rule covers what `guard` says.
 [[nodiscard]] tl::expected<std::string, SystemError> read_regular_file(
-    const std::filesystem::path& path, Guard guard = Guard::links);
+    const std::filesystem::path& path, Guard guard = Guard::links,
+    std::uint64_t size_limit = no_size_limit);
 
 // Creates the file or empties it, then writes all of `bytes`. The shared-folder rule covers
 // what `guard` says; a file it refuses is never emptied.

@@ -24,7 +24,8 @@ bool is_dir(const fs::path& path) {
 }
 
 // The rest of an open file; `size` (when known) sizes the text once.
-tl::expected<std::string, SystemError> read_all(int fd, off_t size) {
+tl::expected<std::string, SystemError> read_all(int fd, off_t size,
+                                                std::uint64_t limit = no_size_limit) {
     std::string bytes;
     if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
     char buf[65536];
@@ -32,6 +33,8 @@ tl::expected<std::string, SystemError> read_all(int fd, off_t size) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             bytes.append(buf, static_cast<std::size_t>(n));
+            // A file that grows while it is read is bound all the same.
+            if (bytes.size() > limit) return tl::unexpected(system_error(EFBIG));
         } else if (n == 0) {
             return bytes;
         } else if (errno != EINTR) {
@@ -205,7 +208,8 @@ tl::expected<std::string, SystemError> read_file(const fs::path& path) {
     return read_all(fd.get(), ::fstat(fd.get(), &st) == 0 ? st.st_size : 0);
 }
 
-tl::expected<std::string, SystemError> read_regular_file(const fs::path& path, Guard guard) {
+tl::expected<std::string, SystemError> read_regular_file(const fs::path& path, Guard guard,
+                                                         std::uint64_t size_limit) {
     auto opened = open_guarded(path, O_RDONLY | O_NONBLOCK, 0, guard);
     if (!opened) return tl::unexpected(opened.error());
     Descriptor fd(*opened);
@@ -214,7 +218,9 @@ tl::expected<std::string, SystemError> read_regular_file(const fs::path& path, G
     // "Invalid argument" or "Is a directory" would tell the editor nothing.
     if (!S_ISREG(st.st_mode))
         return tl::unexpected(not_regular(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    return read_all(fd.get(), st.st_size);
+    if (static_cast<std::uint64_t>(st.st_size) > size_limit)
+        return tl::unexpected(system_error(EFBIG));
+    return read_all(fd.get(), st.st_size, size_limit);
 }
 
 unsigned new_file_bits() {

@@ -96,6 +96,19 @@ TEST(FilesTest, ReadRegularFileRefusesEveryOtherKindWithoutWaiting) {
         EXPECT_EQ(error_text(read_regular_file(tmp / c.name)), c.text) << c.name;
 }
 
+TEST(FilesTest, ReadRegularFileRefusesAFileAboveItsBoundBeforeReadingIt) {
+    TempFolder tmp;
+    ASSERT_TRUE(write_file(tmp / "small", std::string(1024, 'x')));
+    // Sparse: 3 GiB that would take seconds and all that memory to read.
+    { std::ofstream(tmp / "huge") << "x"; }
+    fs::resize_file(tmp / "huge", std::uintmax_t{3} << 30);
+    EXPECT_EQ(read_regular_file(tmp / "small", Guard::links, 1024).value_or("?").size(), 1024u);
+    EXPECT_EQ(error_text(read_regular_file(tmp / "small", Guard::links, 1023)),
+              "File too large (os error 27)");
+    EXPECT_EQ(error_text(read_regular_file(tmp / "huge", Guard::links, 1 << 20)),
+              "File too large (os error 27)");
+}
+
 TEST(FilesTest, DeleteRemovesOnlyFiles) {
     TempFolder tmp;
     std::ofstream(tmp / "file") << "x";
