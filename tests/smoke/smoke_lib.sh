@@ -132,6 +132,17 @@ close_expecting_success() {
     ended_with_success "$1"
 }
 
+# Whether the last request of the program in $1 was a seek.
+request_is_seek() { grep -qF '"op":"seek"' "$1/runtime/request.json" 2>/dev/null; }
+# Clicks the first transcript unit's "▶" until the program in $1 has requested the seek. A seek
+# is only requested in a frame after every event sent before the click has been taken.
+click_seek_in() {
+    for _ in $(seq 1 60); do
+        click_at "$first_seek"
+        wait_until 1 request_is_seek "$1" && return 0
+    done
+    return 1
+}
 # The first close of the program in $1 is refused (its save is), the window stays and takes
 # clicks, and the second close ends it. Two closes that reach the window before one frame are
 # one close: events are taken in order, and a close is decided before the frame that takes
@@ -140,12 +151,7 @@ close_expecting_success() {
 close_refused_then_close() {
     local folder=$1
     "$close_window" "$window"
-    request_is_seek() { grep -qF '"op":"seek"' "$folder/runtime/request.json"; }
-    for _ in $(seq 1 60); do
-        click_at "$first_seek"
-        wait_until 1 request_is_seek && break
-    done
-    request_is_seek || fail "$folder: no seek after the first close: the window does not take clicks"
+    click_seek_in "$folder" || fail "$folder: no seek after the first close: the window does not take clicks"
     kill -0 "$app_pid" 2>/dev/null || fail "$folder: the window closed although its save was refused"
     "$close_window" "$window"
     ended_with_success "the program in $folder" "$folder.err"

@@ -36,12 +36,7 @@ click_at "$connect_button"
 wait_until 20 test -f "$work/app/runtime/request.json" || fail "connect sent no request"
 [ "$(cat "$work/app/runtime/request.json")" = '{"op":"snapshot"}' ] || fail "unexpected request"
 # The answer has been taken once the first transcript unit's "▶" asks Resolve to seek.
-request_is_seek() { grep -qF '"op":"seek"' "$1/runtime/request.json"; }
-for _ in $(seq 1 60); do
-    click_at "$first_seek"
-    wait_until 1 request_is_seek "$work/app" && break
-done
-request_is_seek "$work/app" || fail "no transcript after connecting"
+click_seek_in "$work/app" || fail "no transcript after connecting"
 
 # Closing the window saves the session, which then holds the sample timeline.
 "$close_window" "$window"
@@ -75,18 +70,8 @@ mkdir "$work/closefail"
 ln -s "$work/closefail-gone/session.json" "$work/closefail/session.json"
 start_in "$work/closefail"
 connect_in "$work/closefail"
-"$close_window" "$window"
-# Two closes that reach the window before one frame are one close. Events are taken in order,
-# and a close is decided before the frame that takes the events after it: once a seek clicked
-# after the close has been requested, the close was refused.
-for _ in $(seq 1 60); do
-    click_at "$first_seek"
-    wait_until 1 request_is_seek "$work/closefail" && break
-done
-request_is_seek "$work/closefail" || fail "no seek after the first close: the window does not take clicks"
-kill -0 "$app_pid" 2>/dev/null || fail "the window closed although its save failed"
-"$close_window" "$window"
-ended_with_success "the run closed a second time after its save failed" "$work/closefail.err"
+# Two closes that reach the window before one frame are one close (close_refused_then_close).
+close_refused_then_close "$work/closefail"
 [ -L "$work/closefail/session.json" ] && [ ! -e "$work/closefail-gone" ] ||
     fail "a failed save wrote the session somewhere"
 # --- end of: a close whose save fails -----------------------------------------------------------
