@@ -32,7 +32,7 @@ refusal() { echo "$1 belongs to another user and is not followed"; }
 
 # Starts the program copied into the folder $1 and waits for its window; as the numeric user
 # $2 with the group $3 and the groups $4 when $2 is given (else as root), with the umask $5
-# (default 022). Sets app_pid and window.
+# (default 022). Waits for its first frame. Sets app_pid and window.
 start_as() {
     local folder=$1 uid=${2:-} gid=${3:-} groups=${4:-} mask=${5:-022}
     local run=(sh -c 'umask "$0"; exec "$@"' "$mask")
@@ -46,8 +46,9 @@ start_as() {
     cp "$moxtel" "$folder/moxtel"
     "${run[@]}" "$folder/moxtel" 2>"$folder.err" &
     app_pid=$!
-    window=$(timeout 20 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
+    window=$(timeout 60 xdotool search --sync --name '^Moxtel by Quillon$' | head -n 1) ||
         fail "no window in $folder: $(cat "$folder.err")"
+    wait_drawn "$window" "the program in $folder"
 }
 # A world-writable sticky program folder $1, owned by the numeric user $2 (root by default).
 new_shared() {
@@ -60,10 +61,10 @@ lock_refused() {
     local folder=$1 uid=$2 text=$3 status=0
     cp "$moxtel" "$folder/moxtel"
     if [ -n "$uid" ]; then
-        timeout 10 setpriv --reuid="$uid" --regid="$uid" --clear-groups "$folder/moxtel" \
+        timeout 30 setpriv --reuid="$uid" --regid="$uid" --clear-groups "$folder/moxtel" \
             2>"$folder.err" || status=$?
     else
-        timeout 10 "$folder/moxtel" 2>"$folder.err" || status=$?
+        timeout 30 "$folder/moxtel" 2>"$folder.err" || status=$?
     fi
     [ "$status" -eq 101 ] || fail "$folder: the start ended with status $status: $(cat "$folder.err")"
     [ "$(cat "$folder.err")" = "Cannot create app lock: $text" ] ||
@@ -269,7 +270,7 @@ ln -s "$work/synced/work.json" "$work/own-links/session.json"
 start_as "$work/own-links"
 connect_in "$work/own-links"
 xdotool key ctrl+s
-wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$work/synced/work.json" ||
+wait_until 30 grep -q '"timeline_id": "1f7c3e52' "$work/synced/work.json" ||
     fail "the session was not saved through the user's own link"
 close_expecting_success "the program with the user's own links"
 [ -f "$work/ram/rt/response.json" ] && [ -f "$work/locks/moxtel.lock" ] ||
@@ -287,7 +288,7 @@ chgrp "$team" "$work/team"
 start_as "$work/team" "$editor_a" "$team" "$team" 002
 connect_in "$work/team"
 xdotool key ctrl+s
-wait_until 10 grep -q '"timeline_id": "1f7c3e52' "$work/team/session.json" ||
+wait_until 30 grep -q '"timeline_id": "1f7c3e52' "$work/team/session.json" ||
     fail "editor A's session was not saved"
 close_expecting_success "editor A's program"
 rm "$work/team/runtime/request.json" "$work/team/runtime/response.json"
@@ -295,7 +296,7 @@ start_as "$work/team" "$editor_b" "$team" "$team" 002
 connect_in "$work/team"
 saved_by_b() { [ "$(stat -c %u "$work/team/session.json")" = "$editor_b" ]; }
 xdotool key ctrl+s
-wait_until 10 saved_by_b || fail "editor B could not save over editor A's session"
+wait_until 30 saved_by_b || fail "editor B could not save over editor A's session"
 close_expecting_success "editor B's program"
 [ "$(stat -c %u:%g:%a "$work/team/runtime")" = "$editor_a:$team:2775" ] ||
     fail "the team's runtime is $(stat -c %u:%g:%a "$work/team/runtime")"

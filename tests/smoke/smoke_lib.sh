@@ -114,7 +114,7 @@ start_connected() {
     start_in "$folder"
     connect_in "$folder"
     xdotool key ctrl+s
-    wait_until 20 grep -q '"timeline_id": "1f7c3e52' "$folder/session.json" ||
+    wait_until 20 grep -qs '"timeline_id": "1f7c3e52' "$folder/session.json" ||
         fail "the timeline was not saved in $folder"
 }
 # Waits for the program started last to end and checks that it ended with status 0; $1 names
